@@ -1,0 +1,62 @@
+# Helpers shared by the libraries of the tree.
+include_guard(GLOBAL)
+
+# Warnings for first-party code. Link it PRIVATE; third-party headers come in as SYSTEM.
+if(NOT TARGET velk_warnings)
+    add_library(velk_warnings INTERFACE)
+    target_compile_options(velk_warnings INTERFACE
+        $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra>)
+endif()
+
+# velk_add_library(<name> [LINKS <target>...])
+#
+# Defines the library of the current directory: target velk_<name>, alias velk::<name>,
+# sources src/*.cpp (searched again at build time), public headers in include/,
+# private headers in src/. LINKS are public dependencies.
+# A library with no sources yet becomes an INTERFACE library so the tree still builds.
+function(velk_add_library name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LINKS")
+    set(target velk_${name})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+        "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
+
+    if(sources)
+        add_library(${target} STATIC ${sources})
+        target_include_directories(${target}
+            PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
+            PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
+        target_link_libraries(${target}
+            PUBLIC ${arg_LINKS}
+            PRIVATE velk_warnings)
+    else()
+        add_library(${target} INTERFACE)
+        target_include_directories(${target} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/include")
+        target_link_libraries(${target} INTERFACE ${arg_LINKS})
+    endif()
+    add_library(velk::${name} ALIAS ${target})
+endfunction()
+
+# velk_add_tests(<name> [LINKS <target>...])
+#
+# When tests/*.cpp exist, builds them into velk_<name>_tests against velk::<name>,
+# GoogleTest and GoogleMock, and registers each test case with CTest.
+# Tests get VELK_TEST_DATA_DIR, the absolute path of tests/data.
+function(velk_add_tests name)
+    if(NOT VELK_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LINKS")
+    set(target velk_${name}_tests)
+    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
+    if(NOT sources)
+        return()
+    endif()
+
+    add_executable(${target} ${sources})
+    target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+    target_compile_definitions(${target} PRIVATE
+        VELK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+    target_link_libraries(${target} PRIVATE
+        velk::${name} ${arg_LINKS} GTest::gtest_main GTest::gmock velk_warnings)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,2 @@
+#pragma once
+// velk-parser: reads and writes .velm flows.

@@ -1,0 +1,2 @@
+#pragma once
+// velk-runtime: flow space, connectors and run traces.
