@@ -1,0 +1,155 @@
+#pragma once
+
+// JsonValue: a JSON document held in memory.
+//
+// Numbers keep the class in which they were written:
+//   Unsigned  an integer literal (no fraction, no exponent) from 0 to
+//             18446744073709551615; "-0" counts as 0 and is Unsigned too;
+//   Signed    a negative integer literal down to -9223372036854775808;
+//   Float     every other number: a fraction or an exponent (1.0, 1e2), or an
+//             integer outside both ranges (its nearest double).
+// An integer value therefore has exactly one form: Signed is always negative.
+//
+// Objects are ordered maps: members sorted by the unsigned bytes of their
+// names, each name once; building one from members that repeat a name keeps
+// the last of them.
+//
+// Copying, comparing and destroying never recurse, so a value nested
+// arbitrarily deep (built in code, not read: the reader stops at 127 levels)
+// cannot exhaust the stack.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace velk::json {
+
+enum class JsonKind : std::uint8_t { Null, Bool, Unsigned, Signed, Float, String, Array, Object };
+
+// "null", "boolean", "unsigned integer", ... for messages.
+[[nodiscard]] std::string_view kind_name(JsonKind kind) noexcept;
+
+class JsonValue;
+struct JsonMember;
+
+using JsonArray = std::vector<JsonValue>;
+
+class JsonObject {
+public:
+    JsonObject() noexcept = default;
+
+    // The members in any order; where a name repeats, the last one stays.
+    [[nodiscard]] static JsonObject from_members(std::vector<JsonMember> members);
+
+    [[nodiscard]] std::size_t size() const noexcept { return members_.size(); }
+    [[nodiscard]] bool empty() const noexcept { return members_.empty(); }
+    [[nodiscard]] const std::vector<JsonMember>& members() const noexcept { return members_; }
+    [[nodiscard]] const JsonMember* begin() const noexcept;
+    [[nodiscard]] const JsonMember* end() const noexcept;
+
+    [[nodiscard]] const JsonValue* find(std::string_view name) const noexcept;
+    [[nodiscard]] JsonValue* find(std::string_view name) noexcept;
+    [[nodiscard]] bool contains(std::string_view name) const noexcept {
+        return find(name) != nullptr;
+    }
+
+    // Sets the member `name`, adding it at its place in the order when absent.
+    JsonValue& insert_or_assign(std::string name, JsonValue value);
+    // Removes the member `name`; whether it was there.
+    bool erase(std::string_view name);
+
+private:
+    friend class JsonValue;
+    [[nodiscard]] std::size_t lower_bound(std::string_view name) const noexcept;
+
+    std::vector<JsonMember> members_;
+};
+
+class JsonValue {
+public:
+    // Alternatives in the order of JsonKind.
+    using Storage = std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double,
+                                 std::string, JsonArray, JsonObject>;
+
+    JsonValue() noexcept;
+    JsonValue(const JsonValue& other);
+    JsonValue(JsonValue&& other) noexcept;
+    JsonValue& operator=(const JsonValue& other);
+    JsonValue& operator=(JsonValue&& other) noexcept;
+    ~JsonValue();
+
+    [[nodiscard]] static JsonValue null() noexcept { return {}; }
+    [[nodiscard]] static JsonValue boolean(bool b);
+    // Unsigned for 0 and above, Signed below 0.
+    [[nodiscard]] static JsonValue integer(std::int64_t i);
+    [[nodiscard]] static JsonValue unsigned_integer(std::uint64_t u);
+    // A Float, NaN and the infinities included (the writer writes those as null).
+    [[nodiscard]] static JsonValue number(double d);
+    [[nodiscard]] static JsonValue string(std::string text);
+    [[nodiscard]] static JsonValue array(JsonArray items = {});
+    [[nodiscard]] static JsonValue object(JsonObject members = {});
+
+    [[nodiscard]] JsonKind kind() const noexcept { return static_cast<JsonKind>(storage_.index()); }
+    [[nodiscard]] bool is(JsonKind k) const noexcept { return kind() == k; }
+    [[nodiscard]] bool is_null() const noexcept { return is(JsonKind::Null); }
+    [[nodiscard]] bool is_number() const noexcept {
+        return is(JsonKind::Unsigned) || is(JsonKind::Signed) || is(JsonKind::Float);
+    }
+
+    [[nodiscard]] const bool* as_bool() const noexcept { return std::get_if<bool>(&storage_); }
+    [[nodiscard]] const std::string* as_string() const noexcept {
+        return std::get_if<std::string>(&storage_);
+    }
+    [[nodiscard]] const JsonArray* as_array() const noexcept {
+        return std::get_if<JsonArray>(&storage_);
+    }
+    [[nodiscard]] JsonArray* as_array() noexcept { return std::get_if<JsonArray>(&storage_); }
+    [[nodiscard]] const JsonObject* as_object() const noexcept {
+        return std::get_if<JsonObject>(&storage_);
+    }
+    [[nodiscard]] JsonObject* as_object() noexcept { return std::get_if<JsonObject>(&storage_); }
+
+    // Numbers by what a reader wants of them:
+    //   as_u64  only the Unsigned class (counts and positions);
+    //   as_i64  Unsigned up to 9223372036854775807, or Signed;
+    //   as_f64  any number class, integers as their nearest double.
+    [[nodiscard]] std::optional<std::uint64_t> as_u64() const noexcept;
+    [[nodiscard]] std::optional<std::int64_t> as_i64() const noexcept;
+    [[nodiscard]] std::optional<double> as_f64() const noexcept;
+
+    // The member `name` of an object; nullptr for other kinds or when absent.
+    [[nodiscard]] const JsonValue* find(std::string_view name) const noexcept;
+
+    [[nodiscard]] const Storage& storage() const noexcept { return storage_; }
+
+private:
+    explicit JsonValue(Storage storage) noexcept;
+    void release_nested() noexcept;
+    static void copy_nested(JsonValue& target, const JsonValue& source);
+
+    Storage storage_;
+};
+
+// Structural equality: kinds must match (an Unsigned 1 is not a Float 1.0),
+// Floats compare by IEEE rules.
+[[nodiscard]] bool operator==(const JsonValue& a, const JsonValue& b);
+
+struct JsonMember {
+    std::string name;
+    JsonValue value;
+
+    friend bool operator==(const JsonMember&, const JsonMember&) = default;
+};
+
+inline const JsonMember* JsonObject::begin() const noexcept {
+    return members_.data();
+}
+inline const JsonMember* JsonObject::end() const noexcept {
+    return members_.data() + members_.size();
+}
+
+} // namespace velk::json
