@@ -71,28 +71,57 @@ bool is_alphanumeric(char32_t scalar) noexcept {
     }
 }
 
+namespace {
+
+// The ASCII White_Space characters: tab to carriage return, and space. Nearly
+// every byte of real input is ASCII, so this spares the property lookup.
+constexpr bool is_ascii_white_space(unsigned char byte) noexcept {
+    return byte == ' ' || (byte >= '\t' && byte <= '\r');
+}
+
+} // namespace
+
 std::string_view trim_white_space_start(std::string_view text) noexcept {
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const DecodedScalar decoded = decode_scalar(text, pos);
-        if (!is_white_space(decoded.scalar)) {
-            break;
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x80) {
+            if (!is_ascii_white_space(byte)) break;
+            ++pos;
+            continue;
         }
+        const DecodedScalar decoded = decode_scalar(text, pos);
+        if (!decoded.valid || !is_white_space(decoded.scalar)) break;
         pos += decoded.length;
     }
     return text.substr(pos);
 }
 
 std::string_view trim_white_space_end(std::string_view text) noexcept {
-    std::size_t keep = 0; // end of the last scalar that is not white space
-    for (std::size_t pos = 0; pos < text.size();) {
-        const DecodedScalar decoded = decode_scalar(text, pos);
-        pos += decoded.length;
-        if (!is_white_space(decoded.scalar)) {
-            keep = pos;
+    // Walks backwards from the end: a multi-byte scalar is decoded from its
+    // lead byte; bytes that do not decode to a well-formed scalar ending
+    // exactly at the current end are text (malformed bytes are never white
+    // space).
+    std::size_t end = text.size();
+    while (end > 0) {
+        const auto byte = static_cast<unsigned char>(text[end - 1]);
+        if (byte < 0x80) {
+            if (!is_ascii_white_space(byte)) break;
+            --end;
+            continue;
         }
+        std::size_t lead = end - 1;
+        while (lead > 0 && end - lead < 4 &&
+               (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) {
+            --lead;
+        }
+        const DecodedScalar decoded = decode_scalar(text, lead);
+        if (!decoded.valid || lead + decoded.length != end || !is_white_space(decoded.scalar)) {
+            break;
+        }
+        end = lead;
     }
-    return text.substr(0, keep);
+    return text.substr(0, end);
 }
 
 std::string_view trim_white_space(std::string_view text) noexcept {

@@ -1,0 +1,19 @@
+#pragma once
+
+// The reader of JSON flow files: a document that starts with "{".
+
+#include "velk/core/model.hpp"
+#include "velk/parser/load_error.hpp"
+
+#include <expected>
+#include <string_view>
+
+namespace velk {
+
+// Reads a whole JSON flow file (leading white space included). Top-level
+// elements of kind "no-op" are milestone markers; elements before the first
+// one are loose. Errors of the JSON text and of its top level are
+// InvalidJson; an element's error names its index and kind.
+std::expected<FlowDocument, LoadError> read_json_flow(std::string_view text);
+
+} // namespace velk
