@@ -7,27 +7,18 @@
 #include <utility>
 #include <vector>
 
+#include "value_builders.hpp"
+
 namespace velk {
 namespace {
 
-VelkValue ctx(std::initializer_list<std::pair<std::string, VelkValue>> entries) {
-    return VelkValue::dict(Dict(entries));
-}
+using namespace velk::test;
 
 Operand lit(VelkValue value) {
     return Operand::literal(std::move(value));
 }
 Operand key(std::string path) {
     return Operand::key(std::move(path));
-}
-VelkValue i(std::int64_t v) {
-    return VelkValue::integer(v);
-}
-VelkValue d(double v) {
-    return VelkValue::number(v);
-}
-VelkValue s(std::string v) {
-    return VelkValue::string(std::move(v));
 }
 
 Condition cmp(Operand left, CompareOp op, Operand right) {

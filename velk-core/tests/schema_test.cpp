@@ -7,22 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "value_builders.hpp"
+
 namespace velk {
 namespace {
 
-VelkValue ctx(std::initializer_list<std::pair<std::string, VelkValue>> entries) {
-    return VelkValue::dict(Dict(entries));
-}
-
-VelkValue i(std::int64_t v) {
-    return VelkValue::integer(v);
-}
-VelkValue d(double v) {
-    return VelkValue::number(v);
-}
-VelkValue s(std::string v) {
-    return VelkValue::string(std::move(v));
-}
+using namespace velk::test;
 
 FieldRule rule(std::string key) {
     FieldRule r;

@@ -12,23 +12,15 @@
 #include <variant>
 #include <vector>
 
+#include "value_builders.hpp"
+
 namespace velk {
 namespace {
 
+using namespace velk::test;
+
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-
-VelkValue i(std::int64_t v) { return VelkValue::integer(v); }
-VelkValue d(double v) { return VelkValue::number(v); }
-VelkValue s(std::string v) { return VelkValue::string(std::move(v)); }
-VelkValue b(bool v) { return VelkValue::boolean(v); }
-VelkValue arr(std::initializer_list<VelkValue> items) { return VelkValue::array(Array(items)); }
-
-StepResult run(const Element& element, VelkValue context) {
-    const auto* step = std::get_if<kind::Step>(&element.kind);
-    if (step == nullptr) return std::unexpected(EngineError::execution_failed("not a step"));
-    return step->step.call(std::move(context));
-}
 
 // The value written at `target` in its diagnostic form (telling Int from
 // Double and -0.0 from 0.0), or the rendered error.

@@ -13,34 +13,15 @@
 #include <utility>
 #include <vector>
 
+#include "value_builders.hpp"
+
 namespace velk {
 namespace {
 
-VelkValue i(std::int64_t v) {
-    return VelkValue::integer(v);
-}
-VelkValue d(double v) {
-    return VelkValue::number(v);
-}
-VelkValue s(std::string v) {
-    return VelkValue::string(std::move(v));
-}
-VelkValue arr(std::initializer_list<VelkValue> items) {
-    return VelkValue::array(Array(items));
-}
-VelkValue obj(std::initializer_list<std::pair<std::string, VelkValue>> entries) {
-    return VelkValue::dict(Dict(entries));
-}
+using namespace velk::test;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
-
-StepResult run(const Element& element, VelkValue context) {
-    const auto* step = std::get_if<kind::Step>(&element.kind);
-    if (step == nullptr)
-        return std::unexpected(EngineError::execution_failed("not a step"));
-    return step->step.call(std::move(context));
-}
 
 // The diagnostic text of the value at `target` after running, or the error text.
 std::string outcome(const Element& element, VelkValue context, std::string_view target) {

@@ -14,33 +14,21 @@
 #include <variant>
 #include <vector>
 
+#include "value_builders.hpp"
+
 namespace velk {
 namespace {
 
-VelkValue I(std::int64_t v) {
-    return VelkValue::integer(v);
-}
-VelkValue D(double v) {
-    return VelkValue::number(v);
-}
-VelkValue S(std::string v) {
-    return VelkValue::string(std::move(v));
-}
+using namespace velk::test;
+
 VelkValue B(bool v) {
     return VelkValue::boolean(v);
-}
-
-StepResult run(const Element& element, VelkValue context) {
-    const auto* step = std::get_if<kind::Step>(&element.kind);
-    if (step == nullptr)
-        return std::unexpected(EngineError::execution_failed("not a step"));
-    return step->step.call(std::move(context));
 }
 
 // The diagnostic text of the value written at "out" when the JSON `text` sits
 // at "raw" and the step follows `path`, or "error: " and the error text.
 std::string pick(std::string text, const std::string& path) {
-    VelkValue context = set_path(new_dict_value(), "raw", S(std::move(text)));
+    VelkValue context = set_path(new_dict_value(), "raw", s(std::move(text)));
     StepResult result = run(new_json_get_step("raw", path, "out"), std::move(context));
     if (!result)
         return "error: " + result.error().message();
@@ -98,20 +86,20 @@ TEST(JsonGetElement, CarriesItsStatementAsDslForm) {
     EXPECT_EQ(form->path, "items.0");
     EXPECT_EQ(form->target, "first");
 
-    VelkValue context = set_path(new_dict_value(), "resp.body", S(R"({"items": [4]})"));
+    VelkValue context = set_path(new_dict_value(), "resp.body", s(R"({"items": [4]})"));
     StepResult result = run(element, context);
     ASSERT_TRUE(result.has_value()) << result.error().message();
-    EXPECT_EQ(*get_path(*result, "first"), I(4));
+    EXPECT_EQ(*get_path(*result, "first"), i(4));
 }
 
 // ------------------------------------------------------------------- paths
 
 TEST(JsonGetPaths, IndexPiecesAreOptionalPlusAndDigitsBelowTheLength) {
     expect_written({
-        {"index", kItems, "items.1.name", S("b")},
-        {"leading plus", kItems, "items.+1.name", S("b")},
-        {"leading zeros", kItems, "items.01.name", S("b")},
-        {"first element", kItems, "items.0.name", S("a")},
+        {"index", kItems, "items.1.name", s("b")},
+        {"leading plus", kItems, "items.+1.name", s("b")},
+        {"leading zeros", kItems, "items.01.name", s("b")},
+        {"first element", kItems, "items.0.name", s("a")},
     });
     const std::vector<std::string> misses = {
         "items.-1.name",
@@ -142,12 +130,12 @@ TEST(JsonGetPaths, ScalarsHaveNoMembersAndDotsAlwaysSeparate) {
     EXPECT_EQ(pick(R"({"a": [1, 2]})", "a.1.5"), not_found("a.1.5"));
     // A member name holding a dot cannot be reached.
     EXPECT_EQ(pick(R"({"x.y": 1})", "x.y"), not_found("x.y"));
-    expect_written({{"dots go one level down", R"({"x.y": 1, "x": {"y": 2}})", "x.y", I(2)}});
+    expect_written({{"dots go one level down", R"({"x.y": 1, "x": {"y": 2}})", "x.y", i(2)}});
 }
 
 TEST(JsonGetPaths, EmptyPathSelectsOnlyTheEmptyMemberOfATopLevelObject) {
     expect_written({
-        {"empty member", R"({"": 1})", "", I(1)},
+        {"empty member", R"({"": 1})", "", i(1)},
         {"empty member twice down", R"({"": {"": true}})", ".", B(true)},
     });
     for (const std::string text : {R"({"a": 1})", "[1]", "5", R"("")", "null"}) {
@@ -161,39 +149,39 @@ TEST(JsonGetPaths, EmptyPathSelectsOnlyTheEmptyMemberOfATopLevelObject) {
 TEST(JsonGetLeaves, ScalarsBecomeValuesOfTheirVariant) {
     expect_written({
         {"largest Int", R"({"n": 9223372036854775807})", "n",
-         I(std::numeric_limits<std::int64_t>::max())},
-        {"one above is a Double", R"({"n": 9223372036854775808})", "n", D(9223372036854775808.0)},
+         i(std::numeric_limits<std::int64_t>::max())},
+        {"one above is a Double", R"({"n": 9223372036854775808})", "n", d(9223372036854775808.0)},
         {"beyond 64 bits is a Double", R"({"n": 123456789012345678901234567890})", "n",
-         D(123456789012345678901234567890.0)},
+         d(123456789012345678901234567890.0)},
         {"smallest Int", R"({"n": -9223372036854775808})", "n",
-         I(std::numeric_limits<std::int64_t>::min())},
-        {"one below is a Double", R"({"n": -9223372036854775809})", "n", D(-9223372036854775809.0)},
-        {"negative", R"({"n": -5})", "n", I(-5)},
-        {"minus zero is the Int 0", R"({"n": -0})", "n", I(0)},
-        {"fraction", R"({"n": 1.0})", "n", D(1.0)},
-        {"exponent", R"({"n": 1e2})", "n", D(100.0)},
+         i(std::numeric_limits<std::int64_t>::min())},
+        {"one below is a Double", R"({"n": -9223372036854775809})", "n", d(-9223372036854775809.0)},
+        {"negative", R"({"n": -5})", "n", i(-5)},
+        {"minus zero is the Int 0", R"({"n": -0})", "n", i(0)},
+        {"fraction", R"({"n": 1.0})", "n", d(1.0)},
+        {"exponent", R"({"n": 1e2})", "n", d(100.0)},
         {"true", R"({"b": true})", "b", B(true)},
         {"false", R"([false])", "0", B(false)},
         {"null", R"({"z": null})", "z", VelkValue::null()},
         {"string with escapes resolved", R"({"s": "a\"b\\c\u00e9\ud83d\ude00\n"})", "s",
-         S("a\"b\\c\xC3\xA9\xF0\x9F\x98\x80\n")},
-        {"empty string", R"({"s": ""})", "s", S("")},
+         s("a\"b\\c\xC3\xA9\xF0\x9F\x98\x80\n")},
+        {"empty string", R"({"s": ""})", "s", s("")},
     });
 }
 
 TEST(JsonGetLeaves, ArraysAndObjectsBecomeCompactJsonText) {
     expect_written({
         {"object members in byte order", R"({"o": {"b": 1, "a": [true, null]}})", "o",
-         S(R"({"a":[true,null],"b":1})")},
+         s(R"({"a":[true,null],"b":1})")},
         {"byte order, not letter order", R"({"o": {"é": 1, "z": 2, "A": 3, "_": 4}})", "o",
-         S(R"({"A":3,"_":4,"z":2,"é":1})")},
+         s(R"({"A":3,"_":4,"z":2,"é":1})")},
         {"array keeps its order", R"({"a": [3, 1.5, "x", {}, []]})", "a",
-         S(R"([3,1.5,"x",{},[]])")},
+         s(R"([3,1.5,"x",{},[]])")},
         {"nested white space dropped", "{\"o\": {\n  \"k\" : [ 1 ,\t2 ]\n}}", "o",
-         S(R"({"k":[1,2]})")},
+         s(R"({"k":[1,2]})")},
         {"escapes written back", R"({"o": {"q": "say \"hi\"\n"}})", "o",
-         S(R"({"q":"say \"hi\"\n"})")},
-        {"element of an array of arrays", R"([[1, [2]], 3])", "0", S("[1,[2]]")},
+         s(R"({"q":"say \"hi\"\n"})")},
+        {"element of an array of arrays", R"([[1, [2]], 3])", "0", s("[1,[2]]")},
     });
 }
 
@@ -201,7 +189,7 @@ TEST(JsonGetLeaves, ArraysAndObjectsBecomeCompactJsonText) {
 
 TEST(JsonGetParsing, WhiteSpaceAroundTheDocumentIsAccepted) {
     expect_written({
-        {"blank, tab, line feed, carriage return", " \t\r\n{\"a\": 1}\n\r\t ", "a", I(1)},
+        {"blank, tab, line feed, carriage return", " \t\r\n{\"a\": 1}\n\r\t ", "a", i(1)},
     });
 }
 
@@ -234,8 +222,8 @@ TEST(JsonGetParsing, NestingIsLimitedTo127Levels) {
             path += ".0";
         return path;
     };
-    EXPECT_EQ(pick(nested(127), zeros(127)), diagnostic_text(I(7)));
-    EXPECT_EQ(pick(nested(127), zeros(126)), diagnostic_text(S("[7]")));
+    EXPECT_EQ(pick(nested(127), zeros(127)), diagnostic_text(i(7)));
+    EXPECT_EQ(pick(nested(127), zeros(126)), diagnostic_text(s("[7]")));
 
     const std::string too_deep = nested(128);
     EXPECT_EQ(pick(too_deep, "0"), invalid_json(too_deep));
@@ -258,17 +246,17 @@ TEST(JsonGetSources, MissingOrNonTextSourcesFail) {
     };
     const std::string not_text = "execution failed: json_get: 'in.raw' ist kein JSON-String";
     const std::vector<Case> cases = {
-        {"absent: the whole dotted key", set_path(new_dict_value(), "in.other", S("{}")),
+        {"absent: the whole dotted key", set_path(new_dict_value(), "in.other", s("{}")),
          "key not found: in.raw"},
-        {"no Dict on the way", set_path(new_dict_value(), "in", S(R"({"raw": "{}"})")),
+        {"no Dict on the way", set_path(new_dict_value(), "in", s(R"({"raw": "{}"})")),
          "key not found: in.raw"},
-        {"context not a Dict", S(R"({"a": 1})"), "key not found: in.raw"},
+        {"context not a Dict", s(R"({"a": 1})"), "key not found: in.raw"},
         {"a Dict, though writable as JSON",
-         set_path(new_dict_value(), "in.raw", VelkValue::dict(Dict{{"a", I(1)}})), not_text},
-        {"an Int", set_path(new_dict_value(), "in.raw", I(1)), not_text},
+         set_path(new_dict_value(), "in.raw", VelkValue::dict(Dict{{"a", i(1)}})), not_text},
+        {"an Int", set_path(new_dict_value(), "in.raw", i(1)), not_text},
         {"Null", set_path(new_dict_value(), "in.raw", VelkValue::null()), not_text},
         {"an Array of texts",
-         set_path(new_dict_value(), "in.raw", VelkValue::array(Array{S("{}")})), not_text},
+         set_path(new_dict_value(), "in.raw", VelkValue::array(Array{s("{}")})), not_text},
         {"a Template", set_path(new_dict_value(), "in.raw", VelkValue::template_text("{}")),
          not_text},
     };
@@ -282,25 +270,25 @@ TEST(JsonGetSources, MissingOrNonTextSourcesFail) {
 
 TEST(JsonGetResults, WrittenAtTheTargetPathKeepingTheRestAndTheSource) {
     const std::string text = R"({"user": {"id": 42}})";
-    VelkValue context = set_path(new_dict_value(), "raw", S(text));
-    context = set_path(std::move(context), "keep", I(1));
-    context = set_path(std::move(context), "out", I(0));
+    VelkValue context = set_path(new_dict_value(), "raw", s(text));
+    context = set_path(std::move(context), "keep", i(1));
+    context = set_path(std::move(context), "out", i(0));
     StepResult result = run(new_json_get_step("raw", "user.id", "out.user.id"), context);
     ASSERT_TRUE(result.has_value()) << result.error().message();
-    EXPECT_EQ(*get_path(*result, "out.user.id"), I(42));
-    EXPECT_EQ(*get_path(*result, "raw"), S(text));
-    EXPECT_EQ(*get_path(*result, "keep"), I(1));
+    EXPECT_EQ(*get_path(*result, "out.user.id"), i(42));
+    EXPECT_EQ(*get_path(*result, "raw"), s(text));
+    EXPECT_EQ(*get_path(*result, "keep"), i(1));
     // The caller's own copy of the context is untouched.
-    EXPECT_EQ(*get_path(context, "out"), I(0));
+    EXPECT_EQ(*get_path(context, "out"), i(0));
 }
 
 TEST(JsonGetResults, OneStepServesManyCalls) {
     const Element element = new_json_get_step("raw", "v", "out");
     for (std::int64_t n : {1, 2, 3}) {
-        VelkValue context = set_path(new_dict_value(), "raw", S(fmt::format("{{\"v\": {}}}", n)));
+        VelkValue context = set_path(new_dict_value(), "raw", s(fmt::format("{{\"v\": {}}}", n)));
         StepResult result = run(element, std::move(context));
         ASSERT_TRUE(result.has_value());
-        EXPECT_EQ(*get_path(*result, "out"), I(n));
+        EXPECT_EQ(*get_path(*result, "out"), i(n));
     }
 }
 

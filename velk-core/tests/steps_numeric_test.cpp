@@ -13,24 +13,17 @@
 #include <utility>
 #include <variant>
 
+#include "value_builders.hpp"
+
 namespace velk {
 namespace {
+
+using namespace velk::test;
 
 constexpr std::int64_t int_max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t int_min = std::numeric_limits<std::int64_t>::min();
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-
-VelkValue i(std::int64_t v) { return VelkValue::integer(v); }
-VelkValue d(double v) { return VelkValue::number(v); }
-VelkValue s(std::string v) { return VelkValue::string(std::move(v)); }
-VelkValue b(bool v) { return VelkValue::boolean(v); }
-
-StepResult run(const Element& element, VelkValue context) {
-    const auto* step = std::get_if<kind::Step>(&element.kind);
-    if (step == nullptr) return std::unexpected(EngineError::execution_failed("not a step"));
-    return step->step.call(std::move(context));
-}
 
 // The value the step wrote at `target` in its diagnostic form (which tells Int
 // from Double, -0.0 from 0.0 and shows NaN), or the rendered error.

@@ -10,24 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "value_builders.hpp"
+
 namespace velk {
 namespace {
 
-VelkValue ctx(std::initializer_list<std::pair<std::string, VelkValue>> entries) {
-    return VelkValue::dict(Dict(entries));
-}
-VelkValue i(std::int64_t v) {
-    return VelkValue::integer(v);
-}
-VelkValue s(std::string v) {
-    return VelkValue::string(std::move(v));
-}
-VelkValue b(bool v) {
-    return VelkValue::boolean(v);
-}
-VelkValue arr(std::initializer_list<VelkValue> items) {
-    return VelkValue::array(Array(items));
-}
+using namespace velk::test;
 
 Condition cmp(std::string key, CompareOp op, VelkValue right) {
     return Condition{Compare{op, Operand::key(std::move(key)), Operand::literal(std::move(right))}};
@@ -39,13 +27,6 @@ Condition has(VelkValue needle, std::string key) {
 }
 const Condition kTrue = Condition{And{}};
 const Condition kFalse = Condition{Or{}};
-
-StepResult run(const Element& element, VelkValue context) {
-    const auto* step = std::get_if<kind::Step>(&element.kind);
-    if (step == nullptr)
-        return std::unexpected(EngineError::execution_failed("not a step"));
-    return step->step.call(std::move(context));
-}
 
 // Runs the step and compares the whole resulting context.
 void expect_context(const Element& element, VelkValue context, const VelkValue& expected,

@@ -9,27 +9,18 @@
 #include <utility>
 #include <vector>
 
+#include "value_builders.hpp"
+
 namespace velk {
 namespace {
 
-VelkValue I(std::int64_t i) { return VelkValue::integer(i); }
-VelkValue D(double d) { return VelkValue::number(d); }
-VelkValue S(std::string s) { return VelkValue::string(std::move(s)); }
+using namespace velk::test;
+
 VelkValue B(bool b) { return VelkValue::boolean(b); }
-VelkValue Obj(std::initializer_list<std::pair<std::string, VelkValue>> entries) {
-    return VelkValue::dict(Dict(entries));
-}
-VelkValue Arr(std::initializer_list<VelkValue> items) { return VelkValue::array(Array(items)); }
 VelkValue Strings(const std::vector<std::string>& texts) {
     Array items;
-    for (const std::string& text : texts) items.push_back(S(text));
+    for (const std::string& text : texts) items.push_back(s(text));
     return VelkValue::array(std::move(items));
-}
-
-StepResult run(const Element& element, VelkValue context) {
-    const auto* step = std::get_if<kind::Step>(&element.kind);
-    if (step == nullptr) return std::unexpected(EngineError::execution_failed("not a step"));
-    return step->step.call(std::move(context));
 }
 
 // The value the step wrote at `target`, or the rendered error.
@@ -78,18 +69,18 @@ TEST(StringStepElements, ConstructorsKeepTheirOwnCopiesOfTheTexts) {
     source = "other";
     delimiter = ";";
     target = "elsewhere";
-    EXPECT_EQ(outcome(split, Obj({{"s", S("a,b")}})), R"(Array([String("a"), String("b")]))");
+    EXPECT_EQ(outcome(split, obj({{"s", s("a,b")}})), R"(Array([String("a"), String("b")]))");
 }
 
 // ---------------------------------------------------------- reading inputs
 
 TEST(StringStepSources, MissingOrWrongSourceFailsWithoutWriting) {
-    const VelkValue context = Obj({
-        {"text", S("a")},
-        {"items", Arr({S("a")})},
-        {"list", VelkValue::list(VelkValueList({S("a")}))},
-        {"map", Obj({{"k", S("v")}})},
-        {"n", I(5)},
+    const VelkValue context = obj({
+        {"text", s("a")},
+        {"items", arr({s("a")})},
+        {"list", VelkValue::list(VelkValueList({s("a")}))},
+        {"map", obj({{"k", s("v")}})},
+        {"n", i(5)},
     });
     struct Case {
         Element element;
@@ -122,7 +113,7 @@ TEST(StringStepSources, MissingOrWrongSourceFailsWithoutWriting) {
 
 TEST(StringStepResults, WrittenAtTheTargetPathKeepingTheRest) {
     const Element upper = new_string_transform_step("in", {"uppercase"}, "out.text");
-    const StepResult result = run(upper, Obj({{"in", S("ab")}, {"out", Obj({{"keep", I(1)}})}}));
+    const StepResult result = run(upper, obj({{"in", s("ab")}, {"out", obj({{"keep", i(1)}})}}));
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(diagnostic_text(*result),
               R"(Dict({"in": String("ab"), "out": Dict({"keep": Int(1), "text": String("AB")})}))");
@@ -131,7 +122,7 @@ TEST(StringStepResults, WrittenAtTheTargetPathKeepingTheRest) {
 TEST(StringStepResults, NonDictContextBecomesDictHoldingOnlyTheTarget) {
     // A format without bindings reads nothing, so it runs on any context.
     const Element format = new_string_format_step("fixed", {}, "out");
-    const StepResult result = run(format, S("not a dict"));
+    const StepResult result = run(format, s("not a dict"));
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(diagnostic_text(*result), R"(Dict({"out": String("fixed")}))");
 }
@@ -145,18 +136,18 @@ TEST(StringJoin, ItemsBecomePlainTextsBetweenSeparators) {
         const char* expected;
     };
     const Case cases[] = {
-        {Arr({I(1), S("a"), VelkValue::null(), B(true)}), ", ", "1, a, , true"},
-        {Arr({}), ", ", ""},
-        {Arr({S("only")}), " | ", "only"},
-        {Arr({S("a"), S("b"), S("c")}), "", "abc"},
-        {Arr({D(1.0), D(2.5), I(-3), B(false)}), "/", "1/2.5/-3/false"},
-        {Arr({Arr({I(1)}), Obj({{"k", S("v")}})}), ";",
+        {arr({i(1), s("a"), VelkValue::null(), B(true)}), ", ", "1, a, , true"},
+        {arr({}), ", ", ""},
+        {arr({s("only")}), " | ", "only"},
+        {arr({s("a"), s("b"), s("c")}), "", "abc"},
+        {arr({d(1.0), d(2.5), i(-3), B(false)}), "/", "1/2.5/-3/false"},
+        {arr({arr({i(1)}), obj({{"k", s("v")}})}), ";",
          R"(Array([Int(1)]);Dict({"k": String("v")}))"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
         const Element join = new_string_join_step("items", c.separator, "out");
-        EXPECT_EQ(outcome(join, Obj({{"items", c.items}})), diagnostic_text(S(c.expected)));
+        EXPECT_EQ(outcome(join, obj({{"items", c.items}})), diagnostic_text(s(c.expected)));
     }
 }
 
@@ -189,21 +180,21 @@ TEST(StringSplit, CutsAtEveryOccurrenceKeepingEmptyPieces) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.text << "\" at \"" << c.delimiter << '"');
         const Element split = new_string_split_step("s", c.delimiter, c.trim, "out");
-        EXPECT_EQ(outcome(split, Obj({{"s", S(c.text)}})), diagnostic_text(Strings(c.pieces)));
+        EXPECT_EQ(outcome(split, obj({{"s", s(c.text)}})), diagnostic_text(Strings(c.pieces)));
     }
 }
 
 // ----------------------------------------------------------- string-format
 
 TEST(StringFormat, BindingsAreAppliedOneAfterAnother) {
-    const VelkValue context = Obj({
-        {"name", S("Ann")},
-        {"holds_b", S("{b}")},
-        {"two", I(2)},
-        {"self", S("{a}{a}")},
+    const VelkValue context = obj({
+        {"name", s("Ann")},
+        {"holds_b", s("{b}")},
+        {"two", i(2)},
+        {"self", s("{a}{a}")},
         {"nothing", VelkValue::null()},
-        {"half", D(0.5)},
-        {"user", Obj({{"city", S("Köln")}})},
+        {"half", d(0.5)},
+        {"user", obj({{"city", s("Köln")}})},
     });
     struct Case {
         const char* template_text;
@@ -230,7 +221,7 @@ TEST(StringFormat, BindingsAreAppliedOneAfterAnother) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.template_text);
         const Element format = new_string_format_step(c.template_text, c.bindings, "out");
-        EXPECT_EQ(outcome(format, context), diagnostic_text(S(c.expected)));
+        EXPECT_EQ(outcome(format, context), diagnostic_text(s(c.expected)));
     }
 }
 
@@ -243,8 +234,8 @@ TEST(StringFormat, PlaceholderTextInLongValuesIsReplacedInOnePass) {
         expected += "{aa!";
     }
     const Element format = new_string_format_step("{v}", {{"v", "v"}, {"a", "bang"}}, "out");
-    EXPECT_EQ(outcome(format, Obj({{"v", S(value)}, {"bang", S("!")}})),
-              diagnostic_text(S(expected)));
+    EXPECT_EQ(outcome(format, obj({{"v", s(value)}, {"bang", s("!")}})),
+              diagnostic_text(s(expected)));
 }
 
 // -------------------------------------------------------- string-transform
@@ -304,7 +295,7 @@ TEST(StringTransform, OpsApplyInOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.text << "\" -> " << c.expected);
         const Element transform = new_string_transform_step("s", c.ops, "out");
-        EXPECT_EQ(outcome(transform, Obj({{"s", S(c.text)}})), diagnostic_text(S(c.expected)));
+        EXPECT_EQ(outcome(transform, obj({{"s", s(c.text)}})), diagnostic_text(s(c.expected)));
     }
 }
 

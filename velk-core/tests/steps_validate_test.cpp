@@ -7,34 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "value_builders.hpp"
+
 namespace velk {
 namespace {
 
-VelkValue ctx(std::initializer_list<std::pair<std::string, VelkValue>> entries) {
-    return VelkValue::dict(Dict(entries));
-}
-VelkValue i(std::int64_t v) {
-    return VelkValue::integer(v);
-}
-VelkValue s(std::string v) {
-    return VelkValue::string(std::move(v));
-}
-VelkValue b(bool v) {
-    return VelkValue::boolean(v);
-}
-VelkValue arr(std::initializer_list<VelkValue> items) {
-    return VelkValue::array(Array(items));
-}
+using namespace velk::test;
 
 ValidateRule rule(CompareOp op, VelkValue right, std::string message) {
     return ValidateRule{std::move(message), Operand::literal(std::move(right)), op};
-}
-
-StepResult run(const Element& element, VelkValue context) {
-    const auto* step = std::get_if<kind::Step>(&element.kind);
-    if (step == nullptr)
-        return std::unexpected(EngineError::execution_failed("not a step"));
-    return step->step.call(std::move(context));
 }
 
 TEST(ValidateStepElement, IdEndsWithTheSourceKey) {

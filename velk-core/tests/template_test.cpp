@@ -6,16 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "value_builders.hpp"
+
 namespace velk {
 namespace {
 
-VelkValue ctx(std::initializer_list<std::pair<std::string, VelkValue>> entries) {
-    return VelkValue::dict(Dict(entries));
-}
-
-VelkValue s(std::string v) {
-    return VelkValue::string(std::move(v));
-}
+using namespace velk::test;
 
 struct TemplateCase {
     const char* name;

@@ -9,38 +9,34 @@
 #include <string>
 #include <vector>
 
+#include "value_builders.hpp"
+
 namespace velk {
 namespace {
 
-VelkValue I(std::int64_t i) { return VelkValue::integer(i); }
-VelkValue D(double d) { return VelkValue::number(d); }
-VelkValue S(std::string s) { return VelkValue::string(std::move(s)); }
-VelkValue Obj(std::initializer_list<std::pair<std::string, VelkValue>> entries) {
-    return VelkValue::dict(Dict(entries));
-}
-VelkValue Arr(std::initializer_list<VelkValue> items) { return VelkValue::array(Array(items)); }
+using namespace velk::test;
 
 // ---------------------------------------------------------------------------
 // get_path
 
 TEST(GetPath, FindsWhatThePathNames) {
-    const VelkValue ctx = Obj({
-        {"a", Obj({{"b", I(1)}, {"", Obj({{"b", I(2)}})}})},
-        {"items", Arr({I(1)})},
-        {"text", S("x")},
-        {"", I(3)},
+    const VelkValue ctx = obj({
+        {"a", obj({{"b", i(1)}, {"", obj({{"b", i(2)}})}})},
+        {"items", arr({i(1)})},
+        {"text", s("x")},
+        {"", i(3)},
     });
     struct Case {
         const char* path;
         std::optional<VelkValue> expected;
     };
     const Case cases[] = {
-        {"a.b", I(1)},
-        {"a..b", I(2)},            // the empty key between the dots
-        {"", I(3)},                // the empty path is the empty key
-        {"items", Arr({I(1)})},    // arrays are found whole...
+        {"a.b", i(1)},
+        {"a..b", i(2)},            // the empty key between the dots
+        {"", i(3)},                // the empty path is the empty key
+        {"items", arr({i(1)})},    // arrays are found whole...
         {"items.0", std::nullopt}, // ...but never indexed
-        {"text", S("x")},
+        {"text", s("x")},
         {"text.x", std::nullopt}, // strings are not descended into
         {"a.c", std::nullopt},
         {"missing.b", std::nullopt},
@@ -57,7 +53,7 @@ TEST(GetPath, FindsWhatThePathNames) {
 }
 
 TEST(GetPath, NothingInsideARootThatIsNotADict) {
-    const VelkValue roots[] = {VelkValue::null(), Arr({I(1)}), S("a"), I(0)};
+    const VelkValue roots[] = {VelkValue::null(), arr({i(1)}), s("a"), i(0)};
     for (const auto& root : roots) {
         for (const char* path : {"", "a", "a.b", "0"}) {
             EXPECT_EQ(get_path(root, path), nullptr) << diagnostic_text(root) << " " << path;
@@ -77,20 +73,20 @@ TEST(SetPath, WritesAndReplacesAlongThePath) {
         VelkValue expected;
     };
     const Case cases[] = {
-        {"creates dictionaries", new_dict_value(), "a.b", I(1), Obj({{"a", Obj({{"b", I(1)}})}})},
-        {"replaces a scalar on the way", Obj({{"a", I(5)}}), "a.b", I(1),
-         Obj({{"a", Obj({{"b", I(1)}})}})},
-        {"adds beside existing entries", Obj({{"a", Obj({{"c", I(2)}})}}), "a.b", I(1),
-         Obj({{"a", Obj({{"b", I(1)}, {"c", I(2)}})}})},
-        {"replaces a whole dict", Obj({{"a", Obj({{"c", I(2)}})}, {"z", I(0)}}), "a", I(1),
-         Obj({{"a", I(1)}, {"z", I(0)}})},
-        {"replaces an array on the way", Obj({{"a", Arr({I(1)})}}), "a.0", I(9),
-         Obj({{"a", Obj({{"0", I(9)}})}})},
-        {"null root becomes a dict", VelkValue::null(), "x", I(1), Obj({{"x", I(1)}})},
-        {"array root becomes a dict", Arr({I(1)}), "x.y", I(1), Obj({{"x", Obj({{"y", I(1)}})}})},
-        {"empty segments are keys", new_dict_value(), ".a.", I(1),
-         Obj({{"", Obj({{"a", Obj({{"", I(1)}})}})}})},
-        {"empty path is the empty key", new_dict_value(), "", I(1), Obj({{"", I(1)}})},
+        {"creates dictionaries", new_dict_value(), "a.b", i(1), obj({{"a", obj({{"b", i(1)}})}})},
+        {"replaces a scalar on the way", obj({{"a", i(5)}}), "a.b", i(1),
+         obj({{"a", obj({{"b", i(1)}})}})},
+        {"adds beside existing entries", obj({{"a", obj({{"c", i(2)}})}}), "a.b", i(1),
+         obj({{"a", obj({{"b", i(1)}, {"c", i(2)}})}})},
+        {"replaces a whole dict", obj({{"a", obj({{"c", i(2)}})}, {"z", i(0)}}), "a", i(1),
+         obj({{"a", i(1)}, {"z", i(0)}})},
+        {"replaces an array on the way", obj({{"a", arr({i(1)})}}), "a.0", i(9),
+         obj({{"a", obj({{"0", i(9)}})}})},
+        {"null root becomes a dict", VelkValue::null(), "x", i(1), obj({{"x", i(1)}})},
+        {"array root becomes a dict", arr({i(1)}), "x.y", i(1), obj({{"x", obj({{"y", i(1)}})}})},
+        {"empty segments are keys", new_dict_value(), ".a.", i(1),
+         obj({{"", obj({{"a", obj({{"", i(1)}})}})}})},
+        {"empty path is the empty key", new_dict_value(), "", i(1), obj({{"", i(1)}})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,32 +97,32 @@ TEST(SetPath, WritesAndReplacesAlongThePath) {
 }
 
 TEST(SetPath, NeverChangesACopy) {
-    const VelkValue original = Obj({{"a", Obj({{"b", I(1)}, {"c", Arr({I(1), I(2)})}})}});
+    const VelkValue original = obj({{"a", obj({{"b", i(1)}, {"c", arr({i(1), i(2)})}})}});
     VelkValue copy = original;
-    copy = set_path(std::move(copy), "a.b", I(2));
-    copy = set_path(std::move(copy), "a.d.e", S("new"));
+    copy = set_path(std::move(copy), "a.b", i(2));
+    copy = set_path(std::move(copy), "a.d.e", s("new"));
 
-    EXPECT_EQ(*get_path(original, "a.b"), I(1));
+    EXPECT_EQ(*get_path(original, "a.b"), i(1));
     EXPECT_EQ(get_path(original, "a.d"), nullptr);
-    EXPECT_EQ(*get_path(copy, "a.b"), I(2));
-    EXPECT_EQ(*get_path(copy, "a.d.e"), S("new"));
+    EXPECT_EQ(*get_path(copy, "a.b"), i(2));
+    EXPECT_EQ(*get_path(copy, "a.d.e"), s("new"));
     // Untouched nested data is shared, not copied.
     EXPECT_EQ(get_path(original, "a.c")->as_array()->begin(),
               get_path(copy, "a.c")->as_array()->begin());
 }
 
 TEST(SetPath, SharedArraysAreCopiedOnWrite) {
-    VelkValue a = Arr({I(1), I(2)});
+    VelkValue a = arr({i(1), i(2)});
     VelkValue b = a;
-    b.get_if<Array>()->push_back(I(3));
+    b.get_if<Array>()->push_back(i(3));
     EXPECT_EQ(a.as_array()->size(), 2u);
     EXPECT_EQ(b.as_array()->size(), 3u);
 
-    VelkValue list = VelkValue::list(VelkValueList{S("x")});
+    VelkValue list = VelkValue::list(VelkValueList{s("x")});
     VelkValue list_copy = list;
-    list_copy.get_if<VelkValueList>()->edit()[0] = S("y");
-    EXPECT_EQ((*list.as_list())[0], S("x"));
-    EXPECT_EQ((*list_copy.as_list())[0], S("y"));
+    list_copy.get_if<VelkValueList>()->edit()[0] = s("y");
+    EXPECT_EQ((*list.as_list())[0], s("x"));
+    EXPECT_EQ((*list_copy.as_list())[0], s("y"));
 }
 
 TEST(SetPath, DeepPathsNeitherRecurseNorOverflow) {
@@ -135,12 +131,12 @@ TEST(SetPath, DeepPathsNeitherRecurseNorOverflow) {
     std::string path;
     for (int i = 0; i < 200'000; ++i) path += "k.";
     path += "leaf";
-    VelkValue deep = set_path(new_dict_value(), path, I(7));
+    VelkValue deep = set_path(new_dict_value(), path, i(7));
     ASSERT_NE(get_path(deep, path), nullptr);
-    EXPECT_EQ(*get_path(deep, path), I(7));
-    VelkValue other = set_path(new_dict_value(), path, I(7));
+    EXPECT_EQ(*get_path(deep, path), i(7));
+    VelkValue other = set_path(new_dict_value(), path, i(7));
     EXPECT_TRUE(values_equal(deep, other));
-    other = set_path(std::move(other), path, I(8));
+    other = set_path(std::move(other), path, i(8));
     EXPECT_FALSE(values_equal(deep, other));
     EXPECT_GT(diagnostic_text(deep).size(), 200'000u * 10);
 }
@@ -168,12 +164,12 @@ TEST(Dict, MatchesAnOrderedMapUnderRandomEditsAndKeepsCopiesApart) {
         const auto op = rng() % 10;
         if (op < 6) {
             const auto value = static_cast<std::int64_t>(rng() % 1000);
-            map.insert_or_assign(key, I(value));
+            map.insert_or_assign(key, i(value));
             model[key] = value;
         } else if (op < 9) {
             EXPECT_EQ(map.erase(key), model.erase(key) == 1);
         } else if (VelkValue* v = map.find_mut(key)) {
-            *v = I(-1);
+            *v = i(-1);
             model[key] = -1;
         }
         if (step % 2'000 == 0) snapshots.emplace_back(map, model);
@@ -194,8 +190,8 @@ TEST(Dict, MatchesAnOrderedMapUnderRandomEditsAndKeepsCopiesApart) {
 
 TEST(Dict, GetOrInsertAddsNullOnce) {
     Dict map;
-    map.get_or_insert("x") = I(1);
-    EXPECT_EQ(map.get_or_insert("x"), I(1));
+    map.get_or_insert("x") = i(1);
+    EXPECT_EQ(map.get_or_insert("x"), i(1));
     EXPECT_TRUE(map.get_or_insert("y").is_null());
     EXPECT_EQ(map.size(), 2u);
     EXPECT_EQ(map.find_mut("z"), nullptr);
@@ -214,24 +210,24 @@ TEST(ValuesEqual, FollowsStructuralRules) {
         bool equal;
     };
     const Case cases[] = {
-        {"int vs double", I(1), D(1.0), false},
-        {"nan", D(nan), D(nan), false},
-        {"zero signs", D(0.0), D(-0.0), true},
+        {"int vs double", i(1), d(1.0), false},
+        {"nan", d(nan), d(nan), false},
+        {"zero signs", d(0.0), d(-0.0), true},
         {"null", VelkValue::null(), VelkValue::null(), true},
         {"bools", VelkValue::boolean(true), VelkValue::boolean(false), false},
-        {"strings", S("a"), S("a"), true},
-        {"string vs ctxref", S("a"), VelkValue::ctx_ref("a"), false},
+        {"strings", s("a"), s("a"), true},
+        {"string vs ctxref", s("a"), VelkValue::ctx_ref("a"), false},
         {"ctxref", VelkValue::ctx_ref("a"), VelkValue::ctx_ref("a"), true},
         {"template", VelkValue::template_text("a"), VelkValue::template_text("b"), false},
-        {"array vs list", Arr({I(1)}), VelkValue::list(VelkValueList{I(1)}), false},
-        {"arrays", Arr({I(1), S("x")}), Arr({I(1), S("x")}), true},
-        {"array order", Arr({I(1), I(2)}), Arr({I(2), I(1)}), false},
-        {"array length", Arr({I(1)}), Arr({I(1), I(1)}), false},
-        {"nested nan", Arr({D(nan)}), Arr({D(nan)}), false},
-        {"dicts", Obj({{"a", I(1)}, {"b", I(2)}}), Obj({{"b", I(2)}, {"a", I(1)}}), true},
-        {"dict values", Obj({{"a", I(1)}}), Obj({{"a", I(2)}}), false},
-        {"dict keys", Obj({{"a", I(1)}}), Obj({{"b", I(1)}}), false},
-        {"dict sizes", Obj({{"a", I(1)}}), Obj({{"a", I(1)}, {"b", I(1)}}), false},
+        {"array vs list", arr({i(1)}), VelkValue::list(VelkValueList{i(1)}), false},
+        {"arrays", arr({i(1), s("x")}), arr({i(1), s("x")}), true},
+        {"array order", arr({i(1), i(2)}), arr({i(2), i(1)}), false},
+        {"array length", arr({i(1)}), arr({i(1), i(1)}), false},
+        {"nested nan", arr({d(nan)}), arr({d(nan)}), false},
+        {"dicts", obj({{"a", i(1)}, {"b", i(2)}}), obj({{"b", i(2)}, {"a", i(1)}}), true},
+        {"dict values", obj({{"a", i(1)}}), obj({{"a", i(2)}}), false},
+        {"dict keys", obj({{"a", i(1)}}), obj({{"b", i(1)}}), false},
+        {"dict sizes", obj({{"a", i(1)}}), obj({{"a", i(1)}, {"b", i(1)}}), false},
         {"ref label absent vs empty", VelkValue::ref({"u", std::nullopt}), VelkValue::ref({"u", ""}),
          false},
         {"refs", VelkValue::ref({"u", "l"}), VelkValue::ref({"u", "l"}), true},
@@ -240,7 +236,7 @@ TEST(ValuesEqual, FollowsStructuralRules) {
         EXPECT_EQ(values_equal(c.a, c.b), c.equal) << c.name;
         EXPECT_EQ(values_equal(c.b, c.a), c.equal) << c.name;
     }
-    const VelkValue with_nan = Obj({{"x", D(nan)}});
+    const VelkValue with_nan = obj({{"x", d(nan)}});
     const VelkValue same_nodes = with_nan;
     EXPECT_FALSE(values_equal(with_nan, same_nodes)); // NaN inside shared data too
 }
@@ -258,29 +254,29 @@ TEST(ValueText, PlainAndDiagnosticForms) {
     const Case cases[] = {
         {VelkValue::null(), "", "Null"},
         {VelkValue::boolean(true), "true", "Bool(true)"},
-        {I(-7), "-7", "Int(-7)"},
-        {I(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808",
+        {i(-7), "-7", "Int(-7)"},
+        {i(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808",
          "Int(-9223372036854775808)"},
-        {D(3.0), "3", "Double(3.0)"},
-        {D(2.5), "2.5", "Double(2.5)"},
-        {D(1e23), "100000000000000000000000", "Double(1e23)"},
-        {D(1e16), "10000000000000000", "Double(1e16)"},
-        {D(1.5e-5), "0.000015", "Double(1.5e-5)"},
-        {D(-0.0), "-0", "Double(-0.0)"},
-        {D(std::nan("")), "NaN", "Double(NaN)"},
-        {D(inf), "inf", "Double(inf)"},
-        {D(-inf), "-inf", "Double(-inf)"},
-        {S("a \"q\" \\ \t\r\n"), "a \"q\" \\ \t\r\n", "String(\"a \\\"q\\\" \\\\ \\t\\r\\n\")"},
-        {S(std::string("\0\x01\x7f", 3)), "",
+        {d(3.0), "3", "Double(3.0)"},
+        {d(2.5), "2.5", "Double(2.5)"},
+        {d(1e23), "100000000000000000000000", "Double(1e23)"},
+        {d(1e16), "10000000000000000", "Double(1e16)"},
+        {d(1.5e-5), "0.000015", "Double(1.5e-5)"},
+        {d(-0.0), "-0", "Double(-0.0)"},
+        {d(std::nan("")), "NaN", "Double(NaN)"},
+        {d(inf), "inf", "Double(inf)"},
+        {d(-inf), "-inf", "Double(-inf)"},
+        {s("a \"q\" \\ \t\r\n"), "a \"q\" \\ \t\r\n", "String(\"a \\\"q\\\" \\\\ \\t\\r\\n\")"},
+        {s(std::string("\0\x01\x7f", 3)), "",
          "String(\"\\0\\u{1}\\u{7f}\")"},
-        {S("äö 'x'"), "äö 'x'", "String(\"äö 'x'\")"},
-        {Arr({D(3.0)}), "Array([Double(3.0)])", "Array([Double(3.0)])"},
-        {Arr({}), "Array([])", "Array([])"},
-        {Arr({I(1), S("a"), VelkValue::null()}), "Array([Int(1), String(\"a\"), Null])",
+        {s("äö 'x'"), "äö 'x'", "String(\"äö 'x'\")"},
+        {arr({d(3.0)}), "Array([Double(3.0)])", "Array([Double(3.0)])"},
+        {arr({}), "Array([])", "Array([])"},
+        {arr({i(1), s("a"), VelkValue::null()}), "Array([Int(1), String(\"a\"), Null])",
          "Array([Int(1), String(\"a\"), Null])"},
-        {Obj({{"b", I(2)}, {"a", Obj({})}}), "Dict({\"a\": Dict({}), \"b\": Int(2)})",
+        {obj({{"b", i(2)}, {"a", obj({})}}), "Dict({\"a\": Dict({}), \"b\": Int(2)})",
          "Dict({\"a\": Dict({}), \"b\": Int(2)})"},
-        {VelkValue::list(VelkValueList{S("x"), S("y")}),
+        {VelkValue::list(VelkValueList{s("x"), s("y")}),
          "List(VelkValueList([String(\"x\"), String(\"y\")]))",
          "List(VelkValueList([String(\"x\"), String(\"y\")]))"},
         {VelkValue::list({}), "List(VelkValueList([]))", "List(VelkValueList([]))"},
@@ -300,14 +296,14 @@ TEST(ValueText, PlainAndDiagnosticForms) {
         }
         EXPECT_EQ(diagnostic_text(c.value), c.diagnostic);
     }
-    EXPECT_EQ(diagnostic_text(VelkValueList{I(1)}), "VelkValueList([Int(1)])");
+    EXPECT_EQ(diagnostic_text(VelkValueList{i(1)}), "VelkValueList([Int(1)])");
     EXPECT_EQ(diagnostic_text(VelkRef{"u", std::nullopt}), "VelkRef { uri: \"u\", label: None }");
 }
 
 TEST(ValueText, KindNamesFollowTheVariantOrder) {
     const VelkValue values[] = {VelkValue::null(),  VelkValue::boolean(false),
-                                I(0),               D(0),
-                                S(""),              VelkValue::array(),
+                                i(0),               d(0),
+                                s(""),              VelkValue::array(),
                                 VelkValue::dict(),  VelkValue::list(),
                                 VelkValue::ref({}), VelkValue::ctx_ref(""),
                                 VelkValue::template_text("")};
