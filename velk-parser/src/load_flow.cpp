@@ -30,7 +30,9 @@ std::expected<FlowDocument, LoadError> load_flow(std::string_view text) {
 }
 
 std::expected<Flow, LoadError> parse_flow_text(std::string_view text) {
-    auto document = starts_flow_language(text) ? parse_dsl(text) : read_json_flow(text);
+    if (!starts_flow_language(text))
+        return read_json_flow_without_milestones(text);
+    auto document = parse_dsl(text);
     if (!document)
         return std::unexpected(std::move(document.error()));
     return std::move(static_cast<Flow&>(*document));

@@ -16,4 +16,9 @@ namespace velk {
 // InvalidJson; an element's error names its index and kind.
 std::expected<FlowDocument, LoadError> read_json_flow(std::string_view text);
 
+// The same document read for running: markers are skipped without any check
+// (no "title" needed) and no milestones are kept. The errors are those of
+// read_json_flow otherwise.
+std::expected<Flow, LoadError> read_json_flow_without_milestones(std::string_view text);
+
 } // namespace velk
