@@ -1,0 +1,53 @@
+#pragma once
+
+// File work shared by the trace, manifest and lock code of the runs directory.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace velk::trace_detail {
+
+// An owned file descriptor, closed when it goes away.
+class UniqueFd {
+public:
+    UniqueFd() noexcept = default;
+    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd();
+
+    [[nodiscard]] int get() const noexcept { return fd_; }
+    [[nodiscard]] bool valid() const noexcept { return fd_ >= 0; }
+    int release() noexcept {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// The error of the last failed system call.
+[[nodiscard]] std::error_code last_error() noexcept;
+
+// The operating system's description of `error`.
+[[nodiscard]] std::string describe(std::error_code error);
+
+// The description placed in read messages for a file that is not UTF-8.
+inline constexpr std::string_view invalid_utf8_text = "stream did not contain valid UTF-8";
+
+// The whole content of the file at `path`.
+[[nodiscard]] std::expected<std::string, std::error_code>
+read_whole_file(const std::filesystem::path& path);
+
+// A name that stays inside the directory it is joined to: not empty, not "."
+// or "..", without '/' and NUL.
+[[nodiscard]] bool is_plain_file_name(std::string_view name) noexcept;
+
+} // namespace velk::trace_detail

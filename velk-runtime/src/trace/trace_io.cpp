@@ -1,0 +1,82 @@
+// Writing a run's trace file and finding and reading it again.
+
+#include "trace/file_io.hpp"
+#include "trace/trace_lookup.hpp"
+#include "velk/core/atomic_file.hpp"
+#include "velk/core/text.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace velk {
+namespace trace_detail {
+
+std::expected<std::filesystem::path, std::error_code>
+trace_path_for(const std::filesystem::path& runs_dir, const ManifestEntry* entry,
+               std::string_view run_id) {
+    if (entry != nullptr && entry->file && is_plain_file_name(*entry->file)) {
+        std::filesystem::path named = runs_dir / *entry->file;
+        std::error_code error;
+        if (std::filesystem::exists(std::filesystem::status(named, error))) {
+            return named;
+        }
+    }
+    std::string fallback = fmt::format("{}.velktrace", run_id);
+    if (!is_plain_file_name(fallback)) {
+        return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+    }
+    return runs_dir / fallback;
+}
+
+std::expected<VelkTrace, std::string>
+read_trace_file(const std::expected<std::filesystem::path, std::error_code>& path) {
+    if (!path) {
+        return std::unexpected(fmt::format("Trace-Datei lesen: {}", describe(path.error())));
+    }
+    auto text = read_whole_file(*path);
+    if (!text) {
+        return std::unexpected(fmt::format("Trace-Datei lesen: {}", describe(text.error())));
+    }
+    if (!is_valid_utf8(*text)) {
+        return std::unexpected(fmt::format("Trace-Datei lesen: {}", invalid_utf8_text));
+    }
+    auto trace = parse_trace(*text);
+    if (!trace) {
+        return std::unexpected(fmt::format("Trace-Parse: {}", trace.error().text()));
+    }
+    return std::move(*trace);
+}
+
+} // namespace trace_detail
+
+std::expected<std::filesystem::path, std::string> write_trace(const std::filesystem::path& runs_dir,
+                                                              const VelkTrace& trace) {
+    std::error_code error;
+    std::filesystem::create_directories(runs_dir, error);
+    if (error) {
+        return std::unexpected(
+            fmt::format("Kann runs/-Verzeichnis nicht anlegen: {}", trace_detail::describe(error)));
+    }
+    std::filesystem::path path = runs_dir / trace_file_name(trace);
+    if (auto written = atomic_replace(path, trace_to_json(trace)); !written) {
+        return std::unexpected(fmt::format("Trace-Schreiben fehlgeschlagen: {}",
+                                           trace_detail::describe(written.error())));
+    }
+    return path;
+}
+
+std::expected<VelkTrace, std::string> read_trace(const std::filesystem::path& runs_dir,
+                                                 std::string_view run_id) {
+    const auto manifest = read_manifest(runs_dir);
+    const ManifestEntry* entry = nullptr;
+    if (manifest) {
+        const auto found = std::ranges::find(*manifest, run_id, &ManifestEntry::run_id);
+        if (found != manifest->end()) {
+            entry = &*found;
+        }
+    }
+    return trace_detail::read_trace_file(trace_detail::trace_path_for(runs_dir, entry, run_id));
+}
+
+} // namespace velk
