@@ -30,15 +30,6 @@ constexpr JsonField record_fields[] = {
 };
 constexpr JsonRecordShape record_shape{"struct Record", record_fields};
 
-template <class T, class U>
-JsonResult<void> store(T& target, JsonResult<U> value) {
-    if (!value) {
-        return std::unexpected(std::move(value.error()));
-    }
-    target = std::move(*value);
-    return {};
-}
-
 JsonResult<Record> read_one(JsonReader& reader) {
     Record record;
     auto read = reader.read_record(record_shape,

@@ -21,6 +21,7 @@ using json::JsonField;
 using json::JsonReader;
 using json::JsonRecordShape;
 using json::JsonResult;
+using json::store;
 using json::JsonValue;
 
 constexpr std::array<FieldType, 6> field_types{FieldType::String, FieldType::Number,
@@ -101,34 +102,24 @@ JsonResult<std::optional<std::uint64_t>> read_min_len(JsonReader& in) {
     return *count;
 }
 
-// Stores a read value into `slot`, or passes the failure on.
-template <class T, class Slot>
-JsonResult<void> store(JsonResult<T> read, Slot& slot) {
-    if (!read) {
-        return std::unexpected(std::move(read.error()));
-    }
-    slot = std::move(*read);
-    return {};
-}
-
 JsonResult<FieldRule> read_rule(JsonReader& in) {
     FieldRule rule;
     auto read = in.read_record(rule_shape, [&rule](std::size_t field, JsonReader& value) {
         switch (field) {
         case Key:
-            return store(value.read_string(), rule.key);
+            return store(rule.key, value.read_string());
         case Required:
-            return store(value.read_bool(), rule.required);
+            return store(rule.required, value.read_bool());
         case Type:
-            return store(read_type(value), rule.type);
+            return store(rule.type, read_type(value));
         case Min:
-            return store(read_bound(value), rule.min);
+            return store(rule.min, read_bound(value));
         case Max:
-            return store(read_bound(value), rule.max);
+            return store(rule.max, read_bound(value));
         case MinLen:
-            return store(read_min_len(value), rule.min_len);
+            return store(rule.min_len, read_min_len(value));
         default:
-            return store(value.read_optional_string(), rule.contains);
+            return store(rule.contains, value.read_optional_string());
         }
     });
     if (!read) {

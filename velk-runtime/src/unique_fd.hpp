@@ -28,6 +28,9 @@ public:
     [[nodiscard]] bool valid() const noexcept { return fd_ >= 0; }
     explicit operator bool() const noexcept { return valid(); }
 
+    // Gives up ownership without closing.
+    int release() noexcept { return std::exchange(fd_, -1); }
+
     void reset() noexcept {
         if (fd_ >= 0)
             ::close(std::exchange(fd_, -1));

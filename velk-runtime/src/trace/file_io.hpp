@@ -2,6 +2,8 @@
 
 // File work shared by the trace, manifest and lock code of the runs directory.
 
+#include "unique_fd.hpp"
+
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -10,28 +12,7 @@
 
 namespace velk::trace_detail {
 
-// An owned file descriptor, closed when it goes away.
-class UniqueFd {
-public:
-    UniqueFd() noexcept = default;
-    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd();
-
-    [[nodiscard]] int get() const noexcept { return fd_; }
-    [[nodiscard]] bool valid() const noexcept { return fd_ >= 0; }
-    int release() noexcept {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_ = -1;
-};
+using UniqueFd = detail::UniqueFd;
 
 // The error of the last failed system call.
 [[nodiscard]] std::error_code last_error() noexcept;

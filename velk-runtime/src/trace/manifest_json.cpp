@@ -14,20 +14,12 @@ using json::JsonField;
 using json::JsonReader;
 using json::JsonRecordShape;
 using json::JsonResult;
+using json::store;
 
 constexpr JsonField entry_fields[] = {
     {"run_id"}, {"started_at"}, {"status"}, {"flow_id"}, {"file", FieldPresence::Defaulted},
 };
 constexpr JsonRecordShape entry_shape{"struct ManifestEntry", entry_fields};
-
-template <class T, class U>
-JsonResult<void> store(T& target, JsonResult<U> value) {
-    if (!value) {
-        return std::unexpected(std::move(value.error()));
-    }
-    target = std::move(*value);
-    return {};
-}
 
 JsonResult<void> read_entry(JsonReader& in, ManifestEntry& entry) {
     return in.read_record(entry_shape, [&](std::size_t field, JsonReader& r) -> JsonResult<void> {

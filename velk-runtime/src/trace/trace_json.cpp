@@ -13,6 +13,7 @@ using json::JsonField;
 using json::JsonReader;
 using json::JsonRecordShape;
 using json::JsonResult;
+using json::store;
 
 constexpr JsonField trace_fields[] = {
     {"run_id"},
@@ -29,15 +30,6 @@ constexpr JsonField record_fields[] = {
     {"seq"}, {"element_id"}, {"kind"}, {"start_time"}, {"end_time"}, {"context_state"}, {"status"},
 };
 constexpr JsonRecordShape record_shape{"struct TraceRecord", record_fields};
-
-template <class T, class U>
-JsonResult<void> store(T& target, JsonResult<U> value) {
-    if (!value) {
-        return std::unexpected(std::move(value.error()));
-    }
-    target = std::move(*value);
-    return {};
-}
 
 JsonResult<void> read_record(JsonReader& in, TraceRecord& record) {
     return in.read_record(record_shape, [&](std::size_t field, JsonReader& r) -> JsonResult<void> {

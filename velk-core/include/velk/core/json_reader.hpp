@@ -208,4 +208,15 @@ private:
     std::size_t depth_ = 0;
 };
 
+// Moves a read value into `target`, or passes the read error on: the one-line
+// body of a record field callback.
+template <class T, class U>
+JsonResult<void> store(T& target, JsonResult<U> value) {
+    if (!value) {
+        return std::unexpected(std::move(value.error()));
+    }
+    target = std::move(*value);
+    return {};
+}
+
 } // namespace velk::json
