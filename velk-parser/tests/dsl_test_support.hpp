@@ -17,18 +17,18 @@
 
 namespace velk::test {
 
-struct LineSpec {
+struct LineText {
     std::uint64_t indent;
     std::string_view text;
 };
 
 // Items numbered as physical lines first_line_no, first_line_no + 1, ...
-inline std::vector<DslLine> make_lines(std::initializer_list<LineSpec> specs,
+inline std::vector<DslLine> make_lines(std::initializer_list<LineText> texts,
                                        std::uint64_t first_line_no = 1) {
     std::vector<DslLine> lines;
     std::uint64_t line_no = first_line_no;
-    for (const LineSpec& spec : specs) {
-        lines.push_back(DslLine{spec.text, line_no++, spec.indent});
+    for (const LineText& line : texts) {
+        lines.push_back(DslLine{line.text, line_no++, line.indent});
     }
     return lines;
 }
