@@ -33,6 +33,7 @@
 #include "velk/core/steps/dict_steps.hpp"
 #include "velk/core/steps/json_get_step.hpp"
 #include "velk/core/steps/numeric_steps.hpp"
+#include "velk/core/steps/rule_step_forms.hpp"
 #include "velk/core/steps/rule_steps.hpp"
 #include "velk/core/steps/step_rules.hpp"
 #include "velk/core/steps/step_support.hpp"

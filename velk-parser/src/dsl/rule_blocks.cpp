@@ -11,6 +11,7 @@
 
 #include "velk/core/number_parse.hpp"
 #include "velk/core/steps/aggregate_steps.hpp"
+#include "velk/core/steps/rule_step_forms.hpp"
 #include "velk/core/steps/rule_steps.hpp"
 #include "velk/core/steps/step_rules.hpp"
 
@@ -115,13 +116,7 @@ StatementResult parse_rules_to_tags(const DslLine& head, std::span<const DslLine
         form.rules.push_back({std::move(*condition), std::move(*tag)});
     }
 
-    std::vector<TagRule> rules;
-    rules.reserve(form.rules.size());
-    for (const auto& rule : form.rules) {
-        rules.push_back(TagRule{rule.condition, rule.tag});
-    }
-    Element element = new_rules_to_tags_step_dsl(std::move(rules), form.target);
-    element.dsl_form = DslStepForm{std::move(form)};
+    Element element = rules_to_tags_element(std::move(form));
     return ParsedStatement{std::move(element), 1 + lines.size()};
 }
 
@@ -153,13 +148,7 @@ StatementResult parse_rules_to_objects(const DslLine& head, std::span<const DslL
         form.rules.push_back({std::move(*condition), std::move(*object)});
     }
 
-    std::vector<ObjectRule> rules;
-    rules.reserve(form.rules.size());
-    for (const auto& rule : form.rules) {
-        rules.push_back(ObjectRule{rule.condition, rule.object});
-    }
-    Element element = new_rules_to_objects_step_dsl(std::move(rules), form.target);
-    element.dsl_form = DslStepForm{std::move(form)};
+    Element element = rules_to_objects_element(std::move(form));
     return ParsedStatement{std::move(element), 1 + lines.size()};
 }
 
@@ -192,13 +181,7 @@ StatementResult parse_weighted_score(const DslLine& head, std::span<const DslLin
         form.items.push_back({std::move(*condition), *weight});
     }
 
-    std::vector<WeightedItem> items;
-    items.reserve(form.items.size());
-    for (const auto& item : form.items) {
-        items.push_back(WeightedItem{item.condition, item.weight});
-    }
-    Element element = new_weighted_score_step_dsl(std::move(items), form.target);
-    element.dsl_form = DslStepForm{std::move(form)};
+    Element element = weighted_score_element(std::move(form));
     return ParsedStatement{std::move(element), 1 + lines.size()};
 }
 
@@ -262,13 +245,7 @@ StatementResult parse_priority_classify(const DslLine& head, std::span<const Dsl
         form.rules.push_back({std::move(*condition), *priority, std::move(*label)});
     }
 
-    std::vector<PriorityRule> rules;
-    rules.reserve(form.rules.size());
-    for (const auto& rule : form.rules) {
-        rules.push_back(PriorityRule{rule.condition, rule.priority, rule.label});
-    }
-    Element element = new_priority_classify_step_dsl(std::move(rules), form.fallback, form.target);
-    element.dsl_form = DslStepForm{std::move(form)};
+    Element element = priority_classify_element(std::move(form));
     return ParsedStatement{std::move(element), 1 + lines.size()};
 }
 

@@ -6,6 +6,7 @@
 
 #include "json/json_step_kinds.hpp"
 #include "velk/core/steps/aggregate_steps.hpp"
+#include "velk/core/steps/rule_step_forms.hpp"
 #include "velk/core/steps/rule_steps.hpp"
 #include "velk/core/steps/step_rules.hpp"
 
@@ -67,13 +68,7 @@ Read<Element> read_rules_to_tags_step(const JsonValue& item, std::uint64_t index
         form.rules.push_back({std::move(*condition), std::move(*tag)});
     }
 
-    std::vector<TagRule> rules;
-    rules.reserve(form.rules.size());
-    for (const auto& rule : form.rules) {
-        rules.push_back(TagRule{rule.condition, rule.tag});
-    }
-    Element element = new_rules_to_tags_step_json(std::move(rules), form.target);
-    element.dsl_form = DslStepForm{std::move(form)};
+    Element element = rules_to_tags_element(std::move(form));
     return element;
 }
 
@@ -103,13 +98,7 @@ Read<Element> read_rules_to_objects_step(const JsonValue& item, std::uint64_t in
         form.rules.push_back({std::move(*condition), json_to_value(*object)});
     }
 
-    std::vector<ObjectRule> rules;
-    rules.reserve(form.rules.size());
-    for (const auto& rule : form.rules) {
-        rules.push_back(ObjectRule{rule.condition, rule.object});
-    }
-    Element element = new_rules_to_objects_step_json(std::move(rules), form.target);
-    element.dsl_form = DslStepForm{std::move(form)};
+    Element element = rules_to_objects_element(std::move(form));
     return element;
 }
 
@@ -139,13 +128,7 @@ Read<Element> read_weighted_score_step(const JsonValue& item, std::uint64_t inde
         form.items.push_back({std::move(*condition), *weight});
     }
 
-    std::vector<WeightedItem> items;
-    items.reserve(form.items.size());
-    for (const auto& row : form.items) {
-        items.push_back(WeightedItem{row.condition, row.weight});
-    }
-    Element element = new_weighted_score_step_json(std::move(items), form.target);
-    element.dsl_form = DslStepForm{std::move(form)};
+    Element element = weighted_score_element(std::move(form));
     return element;
 }
 
@@ -187,13 +170,7 @@ Read<Element> read_priority_classify_step(const JsonValue& item, std::uint64_t i
             {std::move(*condition), static_cast<std::uint32_t>(*priority), std::move(*label)});
     }
 
-    std::vector<PriorityRule> rules;
-    rules.reserve(form.rules.size());
-    for (const auto& rule : form.rules) {
-        rules.push_back(PriorityRule{rule.condition, rule.priority, rule.label});
-    }
-    Element element = new_priority_classify_step_json(std::move(rules), form.fallback, form.target);
-    element.dsl_form = DslStepForm{std::move(form)};
+    Element element = priority_classify_element(std::move(form));
     return element;
 }
 
