@@ -31,7 +31,8 @@ run: build
 		exit 1; \
 	fi
 
-bench: setup
+bench:
+	@bash scripts/setup.sh bench
 	@if [[ ! -f $(BENCH_DIR)/build.ninja ]]; then \
 		cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 			-DVELK_BUILD_BENCH=ON -DVELK_BUILD_TESTS=OFF; \

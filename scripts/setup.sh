@@ -3,6 +3,10 @@
 #   1. Debian packages (installed with apt-get only when one is missing),
 #   2. third-party libraries shipped through npm, unpacked into .deps/ at the repo root.
 # A second run on a ready machine checks and returns at once.
+#
+# Usage: scripts/setup.sh [bench] [fuzz]
+#   bench  also the libraries the benchmarks compare against
+#   fuzz   also clang with its fuzzer and sanitizer runtimes (make fuzz, make test-sanitize)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -29,6 +33,23 @@ DEBIAN_PACKAGES=(
     libcpp-httplib-dev
     npm
 )
+
+# Packages only some targets need, by the profile named on the command line.
+BENCH_PACKAGES=(
+    libsentencepiece-dev
+)
+FUZZ_PACKAGES=(
+    clang-16
+    libclang-rt-16-dev
+)
+
+for profile in "$@"; do
+    case "$profile" in
+        bench) DEBIAN_PACKAGES+=("${BENCH_PACKAGES[@]}") ;;
+        fuzz) DEBIAN_PACKAGES+=("${FUZZ_PACKAGES[@]}") ;;
+        *) printf 'setup: error: unknown profile %s (bench, fuzz)\n' "$profile" >&2; exit 2 ;;
+    esac
+done
 
 # Packages whose work can be done by a command installed some other way.
 # Example: Node.js from another source ships its own npm and conflicts with Debian's.
