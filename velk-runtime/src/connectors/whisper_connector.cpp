@@ -1,14 +1,136 @@
-// The whisper connector (transcription against a speech-to-text server): not part of this build
-// yet.
+// whisper: uploads an audio file from the flow root to a speech-to-text
+// server (POST {base}/inference, multipart/form-data); the recognised text is
+// the result.
 
 #include "connectors.hpp"
-#include "not_built.hpp"
+#include "display_text.hpp"
+#include "file_text.hpp"
+#include "http/http_client.hpp"
+#include "http/request_url.hpp"
+#include "velk/core/json_reader.hpp"
+#include "velk/core/text.hpp"
+#include "velk/runtime/path_guard.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace velk::detail {
 
-ConnectorOutcome run_whisper(const effect::Whisper& /*call*/, const VelkValue& /*context*/,
-                             const FlowSpace& /*space*/) {
-    return not_built_error("whisper");
+namespace {
+
+constexpr std::string_view default_whisper_base_url = "http://127.0.0.1:8178";
+constexpr std::string_view multipart_boundary = "----VelkWhisperBoundary7MA4YWxkTrZu0gW";
+constexpr std::string_view crlf = "\r\n";
+
+// The final component of the path when it is UTF-8, else "audio". Double
+// quotes and line breaks are percent-encoded as browsers do in form data, so a
+// file name cannot end its header line or add parts of its own.
+std::string upload_file_name(const std::filesystem::path& path) {
+    const std::filesystem::path name = path.filename();
+    if (name.empty() || !is_valid_utf8(name.native()))
+        return "audio";
+    std::string escaped;
+    escaped.reserve(name.native().size());
+    for (const char c : name.native()) {
+        switch (c) {
+        case '"': escaped += "%22"; break;
+        case '\r': escaped += "%0D"; break;
+        case '\n': escaped += "%0A"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// The form: the file part, then the language part when given. The language
+// goes in unchanged.
+std::string multipart_body(std::string_view file_name, std::string_view audio,
+                           const std::optional<std::string>& language) {
+    std::string body;
+    body.reserve(audio.size() + 512);
+    body.append("--").append(multipart_boundary).append(crlf);
+    body.append("Content-Disposition: form-data; name=\"file\"; filename=\"")
+        .append(file_name)
+        .append("\"")
+        .append(crlf);
+    body.append("Content-Type: application/octet-stream").append(crlf).append(crlf);
+    body.append(audio).append(crlf);
+    if (language) {
+        body.append("--").append(multipart_boundary).append(crlf);
+        body.append("Content-Disposition: form-data; name=\"language\"").append(crlf).append(crlf);
+        body.append(*language).append(crlf);
+    }
+    body.append("--").append(multipart_boundary).append("--").append(crlf);
+    return body;
+}
+
+} // namespace
+
+std::expected<std::string, ConnectorError> whisper_reply_text(const json::JsonValue& reply) {
+    const json::JsonValue* text = reply.find("text");
+    if (const std::string* words = text != nullptr ? text->as_string() : nullptr)
+        return std::string(trim_white_space(*words));
+    return std::unexpected(io_error("Whisper-Antwort ohne 'text'-Feld"));
+}
+
+ConnectorOutcome run_whisper(const effect::Whisper& call, const VelkValue& context,
+                             const FlowSpace& space) {
+    const auto audio_argument = context_string(context, call.audio, StringRole::Path);
+    if (!audio_argument)
+        return std::unexpected(audio_argument.error());
+    const GuardedPath path = resolve_existing_path(space, **audio_argument);
+    if (!path)
+        return std::unexpected(config_error(path.error()));
+    const auto audio = read_file_bytes(*path);
+    if (!audio)
+        return std::unexpected(io_error(
+            fmt::format("Audio '{}': {}", path_text(*path), os_error_text(audio.error()))));
+
+    const std::string_view base =
+        call.base_url ? std::string_view(*call.base_url) : default_whisper_base_url;
+    const std::string url = http::endpoint_url(base, "/inference");
+    const std::string body = multipart_body(upload_file_name(*path), *audio, call.language);
+    const std::string content_type =
+        fmt::format("multipart/form-data; boundary={}", multipart_boundary);
+
+    const auto start = std::chrono::steady_clock::now();
+    http::Request request;
+    request.method = http::Method::Post;
+    request.url = url;
+    request.content_type = content_type;
+    request.body = body;
+    request.reply_limit = std::nullopt;
+    const auto reply = http::send(request);
+    if (!reply) {
+        const http::Failure& failure = reply.error();
+        if (failure.stage == http::FailureStage::ReadReply)
+            return std::unexpected(
+                io_error(fmt::format("Whisper-Antwort lesen: {}", failure.description)));
+        return std::unexpected(
+            io_error(fmt::format("Whisper-Request an {}: {}", http::display_url(url), failure.description)));
+    }
+    const std::uint64_t elapsed = duration_ms(std::chrono::steady_clock::now() - start);
+
+    const auto document = json::parse_json(reply->text);
+    if (!document)
+        return std::unexpected(
+            io_error(fmt::format("Whisper-Antwort kein JSON: {}", document.error().text())));
+    auto text = whisper_reply_text(*document);
+    if (!text)
+        return std::unexpected(std::move(text.error()));
+
+    ConnectorResult result;
+    result.record.effect = "whisper";
+    result.record.input = VelkValue::string(**audio_argument);
+    result.record.output = VelkValue::string(preview_text(*text));
+    result.record.duration_ms = elapsed;
+    result.value = VelkValue::string(std::move(*text));
+    return result;
 }
 
 } // namespace velk::detail

@@ -1,0 +1,68 @@
+#pragma once
+
+// The HTTP client of the network connectors: one GET or POST per call, on a
+// libcurl handle of its own that is dropped afterwards (no connection is
+// reused between calls).
+//
+// Every request is sent the same way:
+//   - only http and https, for the first URL and for every redirect;
+//   - connection timeout 30 s, no other time limit;
+//   - up to 5 redirects followed (a sixth fails);
+//   - no proxy, whatever the environment says;
+//   - HTTPS peer and host verified against the system's root certificates;
+//   - "Accept-Encoding: gzip", and a gzip reply decoded;
+//   - headers: libcurl's Host, Accept "*/*" and, for a POST, Content-Length,
+//     our User-Agent, and for a POST the caller's Content-Type (an empty one
+//     is sent empty); never Expect or Authorization.
+// A final status of 400 or more fails as
+// "{final URL}: status code {status}", followed by
+// " (redirected from {first URL})" when redirects were followed; its body is
+// not read. Other failures are described by libcurl's text for the error code
+// and, where it adds something, its error buffer.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velk::detail::http {
+
+// The reply body limit of the HTTP and chat-completion connectors (10 MiB).
+inline constexpr std::size_t reply_text_limit = 10'485'760;
+
+enum class Method : std::uint8_t { Get, Post };
+
+struct Request {
+    Method method = Method::Get;
+    std::string_view url;
+    // POST only: the Content-Type value and the body bytes.
+    std::string_view content_type;
+    std::string_view body;
+    // The longest reply body accepted, in bytes after gzip decoding; none for
+    // no limit. One byte more fails while the reply arrives.
+    std::optional<std::size_t> reply_limit = reply_text_limit;
+};
+
+// Where a request failed: before a reply to read (the URL, the connection,
+// TLS, redirects, a status of 400 or more), or while its body was read (an
+// oversized, broken or undecodable body).
+enum class FailureStage : std::uint8_t { Request, ReadReply };
+
+struct Failure {
+    FailureStage stage = FailureStage::Request;
+    std::string description;
+};
+
+struct Reply {
+    long status = 0;
+    // The body as UTF-8, each malformed sequence replaced by U+FFFD; a charset
+    // the server names is not applied.
+    std::string text;
+};
+
+// Sends the request and reads the whole reply. Blocks until done.
+[[nodiscard]] std::expected<Reply, Failure> send(const Request& request);
+
+} // namespace velk::detail::http
