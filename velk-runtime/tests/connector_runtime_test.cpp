@@ -47,23 +47,22 @@ TEST(ConnectorRuntime, OffersTenConnectorsWithoutShellCall) {
                             "file_write", "http_call", "llm_call", "vector_query", "whisper"));
 }
 
-TEST(ConnectorRuntime, ConnectorsOfLaterBuildsAnswerConfig) {
+// Each effect reaches its own connector: with an empty context every one
+// refuses its first key argument in its own words.
+TEST(ConnectorRuntime, EachEffectReachesItsConnector) {
     const std::vector<std::pair<EffectCall, std::string>> cases = {
-        {effect::LlmCall{"p", "t", "model", std::nullopt}, "llm_call"},
-        {effect::Whisper{"a", "t", std::nullopt, std::nullopt}, "whisper"},
-        {effect::HttpCall{"u", "t", "GET", std::nullopt, std::nullopt}, "http_call"},
-        {effect::VectorQuery{"index.usearch", "v", "t", 3}, "vector_query"},
-        {effect::Embed{"x", "query", "t"}, "embed"},
+        {effect::LlmCall{"p", "t", "model", std::nullopt}, "Context-Key 'p' fehlt"},
+        {effect::Whisper{"a", "t", std::nullopt, std::nullopt}, "Context-Key 'a' fehlt"},
+        {effect::HttpCall{"u", "t", "GET", std::nullopt, std::nullopt}, "Context-Key 'u' fehlt"},
+        {effect::VectorQuery{"index.usearch", "v", "t", 3}, "vector-Key 'v' fehlt"},
+        {effect::Embed{"x", "query", "t"}, "text-Key 'x' fehlt"},
     };
     FsConnectorRuntime runtime(FlowSpace{});
-    for (const auto& [call, name] : cases) {
-        SCOPED_TRACE(name);
+    for (const auto& [call, message] : cases) {
+        SCOPED_TRACE(message);
         const auto result = runtime.execute(call, new_dict_value());
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(
-            result.error(),
-            (ConnectorError{ConnectorErrorKind::Config,
-                            "Connector '" + name + "' ist in diesem Build noch nicht enthalten"}));
+        EXPECT_EQ(result.error(), (ConnectorError{ConnectorErrorKind::Config, message}));
     }
 }
 

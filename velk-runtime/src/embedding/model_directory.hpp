@@ -1,0 +1,29 @@
+#pragma once
+
+// The directory of the embed connector's model, "multilingual-e5-small"
+// inside the models directory.
+
+#include "model_source.hpp"
+#include "velk/runtime/flow_space.hpp"
+
+#include <filesystem>
+#include <string_view>
+
+namespace velk::embedding {
+
+// The model's name: its directory inside the models directory and the
+// "model_id" of the call record.
+inline constexpr std::string_view kModelId = "multilingual-e5-small";
+
+// The first that applies, joined with kModelId:
+//   1. VELK_MODELS_DIR when it is set and valid UTF-8 (any such value, the
+//      empty text too, is taken as a path; a value that is not UTF-8 counts
+//      as unset);
+//   2. "models" in the flow root when it is a directory;
+//   3. "Documents/VELK/models" in the home directory, or relative to the
+//      working directory when there is no home directory.
+// Nothing is created or read but the test of (2).
+[[nodiscard]] std::filesystem::path find_model_directory(const FlowSpace& space,
+                                                         const ModelSource& source);
+
+} // namespace velk::embedding
