@@ -247,8 +247,7 @@ TEST_F(HttpConnectorTest, PasswordsInUrlsAreNotShown) {
     const Outcome failed = get(secret_url + "/status/404");
     ASSERT_FALSE(failed.has_value());
     const std::string shown = "http://anna:***@" + host + "/status/404";
-    EXPECT_EQ(failed.error(),
-              io("HTTP GET " + shown + ": " + shown + ": status code 404"));
+    EXPECT_EQ(failed.error(), io("HTTP GET " + shown + ": " + shown + ": status code 404"));
 
     const Outcome ok = get(secret_url + "/echo");
     ASSERT_TRUE(ok.has_value()) << connector_error_text(ok.error());

@@ -4,6 +4,7 @@
 #include "connectors.hpp"
 #include "http/http_client.hpp"
 #include "http/request_url.hpp"
+#include "http_failure.hpp"
 
 #include <fmt/format.h>
 
@@ -51,14 +52,10 @@ ConnectorOutcome run_http_call(const effect::HttpCall& call, const VelkValue& co
     }
 
     auto reply = http::send(request);
-    if (!reply) {
-        const http::Failure& failure = reply.error();
-        if (failure.stage == http::FailureStage::ReadReply)
-            return std::unexpected(
-                io_error(fmt::format("HTTP-Response lesen: {}", failure.description)));
+    if (!reply)
         return std::unexpected(
-            io_error(fmt::format("HTTP {} {}: {}", method, http::display_url(**url), failure.description)));
-    }
+            http_failure_error(reply.error(), "HTTP-Response lesen",
+                               fmt::format("HTTP {} {}", method, http::display_url(**url))));
     const std::uint64_t elapsed = duration_ms(std::chrono::steady_clock::now() - start);
 
     ConnectorResult result;

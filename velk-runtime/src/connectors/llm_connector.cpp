@@ -4,6 +4,7 @@
 #include "connectors.hpp"
 #include "http/http_client.hpp"
 #include "http/request_url.hpp"
+#include "http_failure.hpp"
 #include "velk/core/json_reader.hpp"
 #include "velk/core/json_writer.hpp"
 
@@ -72,14 +73,10 @@ ConnectorOutcome run_llm_call(const effect::LlmCall& call, const VelkValue& cont
     request.content_type = "application/json";
     request.body = body;
     const auto reply = http::send(request);
-    if (!reply) {
-        const http::Failure& failure = reply.error();
-        if (failure.stage == http::FailureStage::ReadReply)
-            return std::unexpected(
-                io_error(fmt::format("LLM-Antwort lesen: {}", failure.description)));
+    if (!reply)
         return std::unexpected(
-            io_error(fmt::format("LLM-Request an {}: {}", http::display_url(url), failure.description)));
-    }
+            http_failure_error(reply.error(), "LLM-Antwort lesen",
+                               fmt::format("LLM-Request an {}", http::display_url(url))));
     const std::uint64_t elapsed = duration_ms(std::chrono::steady_clock::now() - start);
 
     const auto document = json::parse_json(reply->text);

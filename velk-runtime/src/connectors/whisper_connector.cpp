@@ -7,6 +7,7 @@
 #include "file_text.hpp"
 #include "http/http_client.hpp"
 #include "http/request_url.hpp"
+#include "http_failure.hpp"
 #include "velk/core/json_reader.hpp"
 #include "velk/core/text.hpp"
 #include "velk/runtime/path_guard.hpp"
@@ -38,10 +39,17 @@ std::string upload_file_name(const std::filesystem::path& path) {
     escaped.reserve(name.native().size());
     for (const char c : name.native()) {
         switch (c) {
-        case '"': escaped += "%22"; break;
-        case '\r': escaped += "%0D"; break;
-        case '\n': escaped += "%0A"; break;
-        default: escaped += c;
+        case '"':
+            escaped += "%22";
+            break;
+        case '\r':
+            escaped += "%0D";
+            break;
+        case '\n':
+            escaped += "%0A";
+            break;
+        default:
+            escaped += c;
         }
     }
     return escaped;
@@ -106,14 +114,10 @@ ConnectorOutcome run_whisper(const effect::Whisper& call, const VelkValue& conte
     request.body = body;
     request.reply_limit = std::nullopt;
     const auto reply = http::send(request);
-    if (!reply) {
-        const http::Failure& failure = reply.error();
-        if (failure.stage == http::FailureStage::ReadReply)
-            return std::unexpected(
-                io_error(fmt::format("Whisper-Antwort lesen: {}", failure.description)));
+    if (!reply)
         return std::unexpected(
-            io_error(fmt::format("Whisper-Request an {}: {}", http::display_url(url), failure.description)));
-    }
+            http_failure_error(reply.error(), "Whisper-Antwort lesen",
+                               fmt::format("Whisper-Request an {}", http::display_url(url))));
     const std::uint64_t elapsed = duration_ms(std::chrono::steady_clock::now() - start);
 
     const auto document = json::parse_json(reply->text);

@@ -11,7 +11,9 @@
 
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace velk::embedding::detail {
 
@@ -140,24 +142,37 @@ Result<std::unique_ptr<Normalizer>> read_replace(const Json& json) {
     return make_replace_normalizer(*kind, text.get_ref<const std::string&>(), std::move(*content));
 }
 
-Result<std::unique_ptr<Normalizer>> read_normalizer_sequence(const Json& json, int depth) {
-    constexpr std::string_view where = "normalizer Sequence";
-    auto list = required_member(json, "normalizers", where);
+// The components listed under `member` of a Sequence, each read with `read`
+// one level deeper.
+template <typename Component, typename ReadComponent>
+Result<std::vector<std::unique_ptr<Component>>>
+read_sequence_steps(const Json& json, std::string_view member, std::string_view where, int depth,
+                    ReadComponent read) {
+    auto list = required_member(json, member, where);
     if (!list) {
         return fail(std::move(list.error()));
     }
     if (!(*list)->is_array()) {
-        return fail(fmt::format("{}: field 'normalizers' must be an array", where));
+        return fail(fmt::format("{}: field '{}' must be an array", where, member));
     }
-    std::vector<std::unique_ptr<Normalizer>> steps;
+    std::vector<std::unique_ptr<Component>> steps;
     for (const Json& step : **list) {
-        auto normalizer = read_normalizer(step, depth + 1);
-        if (!normalizer) {
-            return fail(std::move(normalizer.error()));
+        auto component = read(step, depth + 1);
+        if (!component) {
+            return fail(std::move(component.error()));
         }
-        steps.push_back(std::move(*normalizer));
+        steps.push_back(std::move(*component));
     }
-    return make_sequence_normalizer(std::move(steps));
+    return steps;
+}
+
+Result<std::unique_ptr<Normalizer>> read_normalizer_sequence(const Json& json, int depth) {
+    auto steps = read_sequence_steps<Normalizer>(json, "normalizers", "normalizer Sequence", depth,
+                                                 read_normalizer);
+    if (!steps) {
+        return fail(std::move(steps.error()));
+    }
+    return make_sequence_normalizer(std::move(*steps));
 }
 
 Result<std::unique_ptr<Normalizer>> read_normalizer(const Json& json, int depth) {
@@ -253,23 +268,12 @@ Result<std::unique_ptr<PreTokenizer>> read_metaspace(const Json& json) {
 }
 
 Result<std::unique_ptr<PreTokenizer>> read_pre_tokenizer_sequence(const Json& json, int depth) {
-    constexpr std::string_view where = "pre_tokenizer Sequence";
-    auto list = required_member(json, "pretokenizers", where);
-    if (!list) {
-        return fail(std::move(list.error()));
+    auto steps = read_sequence_steps<PreTokenizer>(json, "pretokenizers", "pre_tokenizer Sequence",
+                                                   depth, read_pre_tokenizer);
+    if (!steps) {
+        return fail(std::move(steps.error()));
     }
-    if (!(*list)->is_array()) {
-        return fail(fmt::format("{}: field 'pretokenizers' must be an array", where));
-    }
-    std::vector<std::unique_ptr<PreTokenizer>> steps;
-    for (const Json& step : **list) {
-        auto pre_tokenizer = read_pre_tokenizer(step, depth + 1);
-        if (!pre_tokenizer) {
-            return fail(std::move(pre_tokenizer.error()));
-        }
-        steps.push_back(std::move(*pre_tokenizer));
-    }
-    return make_pre_tokenizer_sequence(std::move(steps));
+    return make_pre_tokenizer_sequence(std::move(*steps));
 }
 
 Result<std::unique_ptr<PreTokenizer>> read_pre_tokenizer(const Json& json, int depth) {

@@ -86,10 +86,9 @@ std::string status_failure_text(CURL* handle, std::string_view first_url) {
     (void)curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     (void)curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &final_url);
     (void)curl_easy_getinfo(handle, CURLINFO_REDIRECT_COUNT, &redirects);
-    std::string text =
-        fmt::format("{}: status code {}",
-                    display_url(final_url != nullptr ? lossy_utf8(final_url) : std::string(first_url)),
-                    status);
+    std::string text = fmt::format(
+        "{}: status code {}",
+        display_url(final_url != nullptr ? lossy_utf8(final_url) : std::string(first_url)), status);
     if (redirects > 0)
         text += fmt::format(" (redirected from {})", display_url(first_url));
     return text;

@@ -38,7 +38,8 @@ std::string display_url(std::string_view url) {
     if (scheme_end == std::string_view::npos)
         return std::string(url);
     const std::size_t authority_begin = scheme_end + 3;
-    const std::size_t authority_end = std::min(url.find_first_of("/?#", authority_begin), url.size());
+    const std::size_t authority_end =
+        std::min(url.find_first_of("/?#", authority_begin), url.size());
     const std::string_view authority = url.substr(authority_begin, authority_end - authority_begin);
     const std::size_t at = authority.rfind('@');
     if (at == std::string_view::npos)
