@@ -40,13 +40,21 @@ using JsonArray = std::vector<JsonValue>;
 
 class JsonObject {
 public:
-    JsonObject() noexcept = default;
+    // The special members are defined below JsonMember, where the type of the
+    // member vector is complete (clang instantiates them where they are first
+    // needed, the default argument of JsonValue::object included).
+    JsonObject() noexcept;
+    JsonObject(const JsonObject& other);
+    JsonObject(JsonObject&& other) noexcept;
+    JsonObject& operator=(const JsonObject& other);
+    JsonObject& operator=(JsonObject&& other) noexcept;
+    ~JsonObject();
 
     // The members in any order; where a name repeats, the last one stays.
     [[nodiscard]] static JsonObject from_members(std::vector<JsonMember> members);
 
-    [[nodiscard]] std::size_t size() const noexcept { return members_.size(); }
-    [[nodiscard]] bool empty() const noexcept { return members_.empty(); }
+    [[nodiscard]] std::size_t size() const noexcept;
+    [[nodiscard]] bool empty() const noexcept;
     [[nodiscard]] const std::vector<JsonMember>& members() const noexcept { return members_; }
     [[nodiscard]] const JsonMember* begin() const noexcept;
     [[nodiscard]] const JsonMember* end() const noexcept;
@@ -145,6 +153,19 @@ struct JsonMember {
     friend bool operator==(const JsonMember&, const JsonMember&) = default;
 };
 
+inline JsonObject::JsonObject() noexcept = default;
+inline JsonObject::JsonObject(const JsonObject& other) = default;
+inline JsonObject::JsonObject(JsonObject&& other) noexcept = default;
+inline JsonObject& JsonObject::operator=(const JsonObject& other) = default;
+inline JsonObject& JsonObject::operator=(JsonObject&& other) noexcept = default;
+inline JsonObject::~JsonObject() = default;
+
+inline std::size_t JsonObject::size() const noexcept {
+    return members_.size();
+}
+inline bool JsonObject::empty() const noexcept {
+    return members_.empty();
+}
 inline const JsonMember* JsonObject::begin() const noexcept {
     return members_.data();
 }
