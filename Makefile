@@ -6,7 +6,13 @@ BUILD_DIR  := build
 BENCH_DIR  := build-bench
 APP        := $(BUILD_DIR)/apps/velk-vuridiruv/velk-vuridiruv
 
-.PHONY: all build test run bench clean distclean setup
+FUZZ_DIR      := build-fuzz
+SANITIZE_DIR  := build-sanitize
+FUZZ_SECONDS  ?= 20
+FUZZ_JOBS     ?= 1
+FUZZ_WORK_DIR ?= /tmp/velk-fuzz
+
+.PHONY: all build test run bench clean distclean setup fuzz fuzz-run test-sanitize
 
 all: build
 
@@ -46,6 +52,31 @@ bench:
 		ran=1; \
 	done < "$$list"; \
 	[[ $$ran == 1 ]] || echo "No benchmarks in bench/." >&2
+
+# libFuzzer programs (fuzz/) with ASan and UBSan, built by clang 19 in build-fuzz/.
+fuzz:
+	@bash scripts/setup.sh fuzz
+	@if [[ ! -f $(FUZZ_DIR)/build.ninja ]]; then \
+		CXX=clang++-19 cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+			-DVELK_BUILD_FUZZ=ON -DVELK_BUILD_TESTS=OFF; \
+	fi
+	cmake --build $(FUZZ_DIR)
+
+# Each fuzz program FUZZ_SECONDS long from its seeds, FUZZ_JOBS at once; new inputs go to
+# FUZZ_WORK_DIR.
+fuzz-run: fuzz
+	bash fuzz/run.sh -t $(FUZZ_SECONDS) -j $(FUZZ_JOBS) -w $(FUZZ_WORK_DIR)
+
+# The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer (g++).
+# Leaks inside the prebuilt ONNX Runtime are suppressed (cmake/lsan-suppressions.txt).
+test-sanitize: setup
+	@if [[ ! -f $(SANITIZE_DIR)/build.ninja ]]; then \
+		cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_SANITIZE=ON; \
+	fi
+	cmake --build $(SANITIZE_DIR)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+		LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan-suppressions.txt:print_suppressions=0 \
+		ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j$$(nproc)
 
 clean:
 	rm -rf $(BUILD_DIR) $(BENCH_DIR)

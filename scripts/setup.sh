@@ -39,8 +39,8 @@ BENCH_PACKAGES=(
     libsentencepiece-dev
 )
 FUZZ_PACKAGES=(
-    clang-16
-    libclang-rt-16-dev
+    clang-19
+    libclang-rt-19-dev
 )
 
 for profile in "$@"; do
