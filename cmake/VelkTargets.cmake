@@ -58,5 +58,9 @@ function(velk_add_tests name)
         VELK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
     target_link_libraries(${target} PRIVATE
         velk::${name} ${arg_LINKS} GTest::gtest_main GTest::gmock velk_warnings)
+    # Full debug information doubles the compile time of the test files (their large
+    # test bodies); line tables still give usable stack traces and breakpoints.
+    target_compile_options(${target} PRIVATE
+        $<$<AND:$<CXX_COMPILER_ID:GNU,Clang>,$<CONFIG:RelWithDebInfo>>:-g1>)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
 endfunction()
