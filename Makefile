@@ -8,11 +8,14 @@ APP        := $(BUILD_DIR)/apps/velk-vuridiruv/velk-vuridiruv
 
 FUZZ_DIR      := build-fuzz
 SANITIZE_DIR  := build-sanitize
+TSAN_DIR      := build-tsan
+# The tests that run threads or processes against each other (ctest -R).
+TSAN_TESTS    ?= ManifestConcurrency|TraceConcurrency|RunLocks|SqliteLockTest|EmbedConnectorTest\.ConcurrentCalls|EmbedModel\.OneModelServesManyThreads|TokenizerConcurrency|LogFacade\.RecordsFromManyThreads|ValueReleaseAtExit\.
 FUZZ_SECONDS  ?= 20
 FUZZ_JOBS     ?= 1
 FUZZ_WORK_DIR ?= /tmp/velk-fuzz
 
-.PHONY: all build test run bench clean distclean setup fuzz fuzz-run test-sanitize
+.PHONY: all build test run bench clean distclean setup fuzz fuzz-run test-sanitize test-tsan
 
 all: build
 
@@ -41,7 +44,7 @@ bench:
 	@bash scripts/setup.sh bench
 	@if [[ ! -f $(BENCH_DIR)/build.ninja ]]; then \
 		cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-			-DVELK_BUILD_BENCH=ON -DVELK_BUILD_TESTS=OFF; \
+			-DVELK_BUILD_BENCH=ON -DVELK_BUILD_TESTS=OFF -DVELK_BUILD_APP=ON; \
 	fi
 	cmake --build $(BENCH_DIR)
 	@list=$(BENCH_DIR)/bench/programs.txt; ran=0; \
@@ -58,7 +61,7 @@ fuzz:
 	@bash scripts/setup.sh fuzz
 	@if [[ ! -f $(FUZZ_DIR)/build.ninja ]]; then \
 		CXX=clang++-19 cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-			-DVELK_BUILD_FUZZ=ON -DVELK_BUILD_TESTS=OFF; \
+			-DVELK_BUILD_FUZZ=ON -DVELK_BUILD_TESTS=OFF -DVELK_BUILD_APP=OFF; \
 	fi
 	cmake --build $(FUZZ_DIR)
 
@@ -77,6 +80,20 @@ test-sanitize: setup
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 		LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan-suppressions.txt:print_suppressions=0 \
 		ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j$$(nproc)
+
+# The concurrency tests (TSAN_TESTS) built with ThreadSanitizer (g++) in build-tsan/; the
+# first report fails the test. g++ 12's ThreadSanitizer cannot place its shadow memory when
+# the kernel randomises mappings widely (vm.mmap_rnd_bits above 28): the tests run without
+# address randomisation (setarch -R).
+test-tsan: setup
+	@if [[ ! -f $(TSAN_DIR)/build.ninja ]]; then \
+		cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_TSAN=ON \
+			-DVELK_BUILD_APP=OFF; \
+	fi
+	cmake --build $(TSAN_DIR) --target velk_core_tests velk_runtime_tests
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+		setarch $$(uname -m) -R ctest --test-dir $(TSAN_DIR) --output-on-failure -j$$(nproc) \
+		-R '$(TSAN_TESTS)'
 
 clean:
 	rm -rf $(BUILD_DIR) $(BENCH_DIR)

@@ -1,7 +1,10 @@
-# Instrumented builds of the whole tree: the sanitizer test build (VELK_SANITIZE) and the
-# libFuzzer build (VELK_BUILD_FUZZ). Both apply their flags to every first-party target;
-# the third-party libraries are prebuilt and stay uninstrumented.
+# Instrumented builds of the whole tree: the sanitizer test build (VELK_SANITIZE), the
+# ThreadSanitizer build of the concurrency tests (VELK_TSAN) and the libFuzzer build
+# (VELK_BUILD_FUZZ). Each applies its flags to every first-party target; the third-party
+# libraries are prebuilt and stay uninstrumented. They are separate builds: one at a time.
 include_guard(GLOBAL)
+
+option(VELK_TSAN "Build everything with ThreadSanitizer (make test-tsan)" OFF)
 
 # AddressSanitizer and UndefinedBehaviorSanitizer; the first report ends the program.
 set(velk_sanitize_flags
@@ -12,6 +15,10 @@ set(velk_sanitize_flags
 if(VELK_SANITIZE AND VELK_BUILD_FUZZ)
     message(FATAL_ERROR "VELK_SANITIZE and VELK_BUILD_FUZZ are separate builds; pick one")
 endif()
+if(VELK_TSAN AND (VELK_SANITIZE OR VELK_BUILD_FUZZ))
+    message(FATAL_ERROR
+        "VELK_TSAN is a build of its own; it cannot be combined with VELK_SANITIZE or VELK_BUILD_FUZZ")
+endif()
 
 if(VELK_SANITIZE)
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
@@ -19,6 +26,15 @@ if(VELK_SANITIZE)
     endif()
     add_compile_options(${velk_sanitize_flags})
     add_link_options(-fsanitize=address,undefined)
+endif()
+
+# ThreadSanitizer; make test-tsan stops at the first report (halt_on_error).
+if(VELK_TSAN)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+        message(FATAL_ERROR "VELK_TSAN needs g++ or clang++")
+    endif()
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
 endif()
 
 if(VELK_BUILD_FUZZ)

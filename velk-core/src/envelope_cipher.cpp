@@ -1,5 +1,6 @@
 // Sealing and opening envelopes with AES-256-GCM (OpenSSL EVP).
 
+#include "envelope_gcm.hpp"
 #include "velk/core/base64.hpp"
 #include "velk/core/envelope.hpp"
 #include "velk/core/log.hpp"
@@ -15,10 +16,10 @@
 
 namespace velk {
 
+namespace detail {
+
 namespace {
 
-constexpr std::size_t nonce_size = 12;
-constexpr std::size_t tag_size = 16;
 // GCM encrypts at most 2^39 - 256 bits under one nonce.
 constexpr std::uint64_t max_plaintext_size = (std::uint64_t{1} << 36) - 32;
 // EVP takes lengths as int: longer inputs go through in chunks.
@@ -27,34 +28,9 @@ constexpr std::size_t max_update_size = std::size_t{1} << 30;
 struct CipherFree {
     void operator()(EVP_CIPHER* cipher) const noexcept { EVP_CIPHER_free(cipher); }
 };
-struct CipherCtxFree {
-    // Freeing the context also wipes the key schedule it holds.
-    void operator()(EVP_CIPHER_CTX* ctx) const noexcept { EVP_CIPHER_CTX_free(ctx); }
-};
 using CipherPtr = std::unique_ptr<EVP_CIPHER, CipherFree>;
-using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
-enum class Direction : int { Decrypt = 0, Encrypt = 1 };
-
-// An AES-256-GCM context set up with the key and a 12-byte nonce length; the
-// nonce itself comes later. Null when OpenSSL refuses any part of it.
-CipherCtxPtr keyed_context(const SecretKey& key, Direction direction) {
-    const CipherPtr cipher(EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr));
-    CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
-    if (!cipher || !ctx) {
-        return nullptr;
-    }
-    const int enc = static_cast<int>(direction);
-    if (EVP_CipherInit_ex2(ctx.get(), cipher.get(), nullptr, nullptr, enc, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, static_cast<int>(nonce_size),
-                            nullptr) != 1 ||
-        EVP_CipherInit_ex2(ctx.get(), nullptr, key.bytes().data(), nullptr, enc, nullptr) != 1) {
-        return nullptr;
-    }
-    return ctx;
-}
-
-bool set_nonce(EVP_CIPHER_CTX* ctx, std::span<const std::uint8_t, nonce_size> nonce) {
+bool set_nonce(EVP_CIPHER_CTX* ctx, std::span<const std::uint8_t, gcm_nonce_size> nonce) {
     return EVP_CipherInit_ex2(ctx, nullptr, nullptr, nonce.data(), -1, nullptr) == 1;
 }
 
@@ -81,6 +57,65 @@ bool finish(EVP_CIPHER_CTX* ctx, std::uint8_t* out) {
     return EVP_CipherFinal_ex(ctx, out, &written) == 1 && written == 0;
 }
 
+} // namespace
+
+GcmContext gcm_context(const SecretKey& key, GcmDirection direction) {
+    const CipherPtr cipher(EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr));
+    GcmContext ctx(EVP_CIPHER_CTX_new());
+    if (!cipher || !ctx) {
+        return nullptr;
+    }
+    const int enc = static_cast<int>(direction);
+    if (EVP_CipherInit_ex2(ctx.get(), cipher.get(), nullptr, nullptr, enc, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, static_cast<int>(gcm_nonce_size),
+                            nullptr) != 1 ||
+        EVP_CipherInit_ex2(ctx.get(), nullptr, key.bytes().data(), nullptr, enc, nullptr) != 1) {
+        return nullptr;
+    }
+    return ctx;
+}
+
+std::expected<std::vector<std::uint8_t>, CryptoError>
+gcm_seal(EVP_CIPHER_CTX* ctx, std::span<const std::uint8_t, gcm_nonce_size> nonce,
+         std::span<const std::uint8_t> plaintext) {
+    if (plaintext.size() > max_plaintext_size) {
+        return std::unexpected(CryptoError::encrypt());
+    }
+    std::vector<std::uint8_t> sealed(plaintext.size() + gcm_tag_size);
+    std::uint8_t* const tag = sealed.data() + plaintext.size();
+    if (!set_nonce(ctx, nonce) || !update_all(ctx, plaintext, sealed.data()) || !finish(ctx, tag) ||
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(gcm_tag_size), tag) != 1) {
+        return std::unexpected(CryptoError::encrypt());
+    }
+    return sealed;
+}
+
+std::expected<std::vector<std::uint8_t>, CryptoError>
+gcm_open(EVP_CIPHER_CTX* ctx, std::span<const std::uint8_t, gcm_nonce_size> nonce,
+         std::span<const std::uint8_t> sealed) {
+    if (sealed.size() < gcm_tag_size) {
+        return std::unexpected(CryptoError::decrypt());
+    }
+    const std::span<const std::uint8_t> ciphertext = sealed.first(sealed.size() - gcm_tag_size);
+    std::array<std::uint8_t, gcm_tag_size> tag{};
+    std::ranges::copy(sealed.last<gcm_tag_size>(), tag.begin());
+    std::vector<std::uint8_t> plaintext(ciphertext.size());
+    if (!set_nonce(ctx, nonce) || !update_all(ctx, ciphertext, plaintext.data()) ||
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(gcm_tag_size),
+                            tag.data()) != 1 ||
+        !finish(ctx, plaintext.data() + plaintext.size())) {
+        // What was decrypted before the tag check failed is not to be trusted
+        // or kept.
+        OPENSSL_cleanse(plaintext.data(), plaintext.size());
+        return std::unexpected(CryptoError::decrypt());
+    }
+    return plaintext;
+}
+
+} // namespace detail
+
+namespace {
+
 void note_unknown_algorithm(std::string_view alg) {
     if (!log_receiver_installed()) {
         return;
@@ -99,25 +134,17 @@ encrypt_envelope(std::span<const std::uint8_t> plaintext, std::string_view type,
     if (!key) {
         return std::unexpected(CryptoError::key(key.error()));
     }
-    const CipherCtxPtr ctx = keyed_context(*key, Direction::Encrypt);
+    const detail::GcmContext ctx = detail::gcm_context(*key, detail::GcmDirection::Seal);
     if (!ctx) {
         return std::unexpected(CryptoError::encrypt());
     }
-    std::array<std::uint8_t, nonce_size> nonce{};
+    std::array<std::uint8_t, detail::gcm_nonce_size> nonce{};
     if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1) {
         return std::unexpected(CryptoError::encrypt());
     }
-    if (plaintext.size() > max_plaintext_size) {
-        return std::unexpected(CryptoError::encrypt());
-    }
-
-    std::vector<std::uint8_t> sealed(plaintext.size() + tag_size);
-    std::uint8_t* const tag = sealed.data() + plaintext.size();
-    if (!set_nonce(ctx.get(), nonce) || !update_all(ctx.get(), plaintext, sealed.data()) ||
-        !finish(ctx.get(), tag) ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, static_cast<int>(tag_size), tag) !=
-            1) {
-        return std::unexpected(CryptoError::encrypt());
+    auto sealed = detail::gcm_seal(ctx.get(), nonce, plaintext);
+    if (!sealed) {
+        return std::unexpected(std::move(sealed.error()));
     }
 
     return VelkEnvelope{
@@ -126,7 +153,7 @@ encrypt_envelope(std::span<const std::uint8_t> plaintext, std::string_view type,
         .type = std::string(type),
         .key_id = std::string(envelope_default_key_id),
         .iv = base64_encode(nonce),
-        .data = base64_encode(sealed),
+        .data = base64_encode(*sealed),
     };
 }
 
@@ -147,7 +174,7 @@ decrypt_envelope(const VelkEnvelope& envelope, const KeyProvider& keys) {
     if (!key) {
         return std::unexpected(CryptoError::key(key.error()));
     }
-    const CipherCtxPtr ctx = keyed_context(*key, Direction::Decrypt);
+    const detail::GcmContext ctx = detail::gcm_context(*key, detail::GcmDirection::Open);
     if (!ctx) {
         return std::unexpected(CryptoError::decrypt());
     }
@@ -159,29 +186,11 @@ decrypt_envelope(const VelkEnvelope& envelope, const KeyProvider& keys) {
     if (!sealed) {
         return std::unexpected(CryptoError::invalid_envelope("data ist kein gültiges Base64"));
     }
-    if (nonce->size() != nonce_size) {
+    if (nonce->size() != detail::gcm_nonce_size) {
         return std::unexpected(CryptoError::invalid_envelope(
             fmt::format("IV muss 12 Bytes sein, erhalten: {}", nonce->size())));
     }
-    if (sealed->size() < tag_size) {
-        return std::unexpected(CryptoError::decrypt());
-    }
-
-    const std::span<const std::uint8_t> ciphertext(sealed->data(), sealed->size() - tag_size);
-    std::array<std::uint8_t, tag_size> tag{};
-    std::ranges::copy(std::span(*sealed).last<tag_size>(), tag.begin());
-    std::vector<std::uint8_t> plaintext(ciphertext.size());
-    if (!set_nonce(ctx.get(), std::span(*nonce).first<nonce_size>()) ||
-        !update_all(ctx.get(), ciphertext, plaintext.data()) ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(tag_size),
-                            tag.data()) != 1 ||
-        !finish(ctx.get(), plaintext.data() + plaintext.size())) {
-        // What was decrypted before the tag check failed is not to be trusted
-        // or kept.
-        OPENSSL_cleanse(plaintext.data(), plaintext.size());
-        return std::unexpected(CryptoError::decrypt());
-    }
-    return plaintext;
+    return detail::gcm_open(ctx.get(), std::span(*nonce).first<detail::gcm_nonce_size>(), *sealed);
 }
 
 } // namespace velk

@@ -1,6 +1,7 @@
 // Sealing and opening flow texts: the envelope record, its JSON form, the
 // order of the checks when opening, and the error texts.
 
+#include "envelope_gcm.hpp"
 #include "velk/core/base64.hpp"
 #include "velk/core/envelope.hpp"
 #include "velk/core/log.hpp"
@@ -10,9 +11,12 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -169,6 +173,133 @@ TEST(EnvelopeSeal, KeyErrorBecomesCryptoKeyError) {
     ASSERT_FALSE(envelope.has_value());
     EXPECT_EQ(envelope.error(), CryptoError::key(KeyError::io("Gerät nicht bereit")));
     EXPECT_EQ(envelope.error().message(), "Key-Fehler: IO-Fehler: Gerät nicht bereit");
+}
+
+// ------------------------------------------------------------ known answers
+
+// Published AES-256-GCM vectors with a 96-bit IV and no associated data (the
+// envelope uses none): McGrew and Viega, "The Galois/Counter Mode of
+// Operation", test cases 13 to 15, and NIST CAVP gcmEncryptExtIV256.rsp.
+struct GcmVector {
+    const char* name;
+    std::string_view key;
+    std::string_view iv;
+    std::string_view plaintext;
+    std::string_view ciphertext;
+    std::string_view tag;
+};
+
+const GcmVector gcm_vectors[] = {
+    {"McGrew-Viega 13", "0000000000000000000000000000000000000000000000000000000000000000",
+     "000000000000000000000000", "", "", "530f8afbc74536b9a963b4f1c4cb738b"},
+    {"McGrew-Viega 14", "0000000000000000000000000000000000000000000000000000000000000000",
+     "000000000000000000000000", "00000000000000000000000000000000",
+     "cea7403d4d606b6e074ec5d3baf39d18", "d0d1c8a799996bf0265b98b5d48ab919"},
+    {"McGrew-Viega 15", "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308",
+     "cafebabefacedbaddecaf888",
+     "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
+     "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255",
+     "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa"
+     "8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662898015ad",
+     "b094dac5d93471bdec1a502270e3cc6c"},
+    {"CAVP PTlen 128 AADlen 0 Count 0",
+     "31bdadd96698c204aa9ce1448ea94ae1fb4a9a0b3c9d773b51bb1822666b8f22", "0d18e06c7c725ac9e362e1ce",
+     "2db5168e932556f8089a0622981d017d", "fa4362189661d163fcd6a56d8bf0405a",
+     "d636ac1bbedd5cc3ee727dc2ab4a9489"},
+    // A plaintext that ends inside a block.
+    {"CAVP PTlen 408 AADlen 0 Count 0",
+     "1fded32d5999de4a76e0f8082108823aef60417e1896cf4218a2fa90f632ec8a", "1f3afa4711e9474f32e70462",
+     "06b2c75853df9aeb17befd33cea81c630b0fc53667ff45199c629c8e15dce41e530aa792f796b8138eeab2e8"
+     "6c7b7bee1d40b0",
+     "91fbd061ddc5a7fcc9513fcdfdc9c3a7c5d4d64cedf6a9c24ab8a77c36eefbf1c5dc00bc50121b96456c8cd8"
+     "b6ff1f8b3e480f",
+     "30096d340f3d5c42d82a6f475def23eb"},
+};
+
+std::vector<std::uint8_t> from_hex(std::string_view hex) {
+    EXPECT_EQ(hex.size() % 2, 0U) << hex;
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(
+            static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    }
+    return bytes;
+}
+
+KeyBytes key_from_hex(std::string_view hex) {
+    const std::vector<std::uint8_t> bytes = from_hex(hex);
+    KeyBytes key{};
+    EXPECT_EQ(bytes.size(), key.size());
+    std::ranges::copy(std::span(bytes).first(std::min(bytes.size(), key.size())), key.begin());
+    return key;
+}
+
+std::array<std::uint8_t, detail::gcm_nonce_size> nonce_from_hex(std::string_view hex) {
+    const std::vector<std::uint8_t> bytes = from_hex(hex);
+    std::array<std::uint8_t, detail::gcm_nonce_size> nonce{};
+    EXPECT_EQ(bytes.size(), nonce.size());
+    std::ranges::copy(std::span(bytes).first(std::min(bytes.size(), nonce.size())), nonce.begin());
+    return nonce;
+}
+
+SecretKey secret_key(const KeyBytes& bytes) {
+    return SecretKey(std::span<const std::uint8_t, SecretKey::size>(bytes));
+}
+
+TEST(EnvelopeCipher, SealsToThePublishedCiphertextAndTag) {
+    for (const GcmVector& v : gcm_vectors) {
+        SCOPED_TRACE(v.name);
+        const detail::GcmContext ctx =
+            detail::gcm_context(secret_key(key_from_hex(v.key)), detail::GcmDirection::Seal);
+        ASSERT_NE(ctx, nullptr);
+        const auto sealed =
+            detail::gcm_seal(ctx.get(), nonce_from_hex(v.iv), from_hex(v.plaintext));
+        ASSERT_TRUE(sealed.has_value());
+        std::vector<std::uint8_t> expected = from_hex(v.ciphertext);
+        std::ranges::copy(from_hex(v.tag), std::back_inserter(expected));
+        EXPECT_EQ(*sealed, expected);
+    }
+}
+
+TEST(EnvelopeCipher, OpensThePublishedCiphertextAndRefusesAChangedTag) {
+    for (const GcmVector& v : gcm_vectors) {
+        SCOPED_TRACE(v.name);
+        const KeyBytes key = key_from_hex(v.key);
+        std::vector<std::uint8_t> sealed = from_hex(v.ciphertext);
+        std::ranges::copy(from_hex(v.tag), std::back_inserter(sealed));
+        const auto opened_bytes =
+            detail::gcm_open(detail::gcm_context(secret_key(key), detail::GcmDirection::Open).get(),
+                             nonce_from_hex(v.iv), sealed);
+        ASSERT_TRUE(opened_bytes.has_value());
+        EXPECT_EQ(*opened_bytes, from_hex(v.plaintext));
+
+        sealed.back() ^= 0x80;
+        const auto refused =
+            detail::gcm_open(detail::gcm_context(secret_key(key), detail::GcmDirection::Open).get(),
+                             nonce_from_hex(v.iv), sealed);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error(), CryptoError::decrypt());
+    }
+}
+
+// The same vectors through the envelope itself: an envelope made of a
+// vector's IV, ciphertext and tag opens to its plaintext.
+TEST(EnvelopeCipher, EnvelopeOfAPublishedVectorOpens) {
+    for (const GcmVector& v : gcm_vectors) {
+        SCOPED_TRACE(v.name);
+        const TestKeys keys(key_from_hex(v.key));
+        std::vector<std::uint8_t> sealed = from_hex(v.ciphertext);
+        std::ranges::copy(from_hex(v.tag), std::back_inserter(sealed));
+        const VelkEnvelope envelope{std::string(envelope_algorithm),
+                                    1,
+                                    "flow",
+                                    "default",
+                                    base64_encode(from_hex(v.iv)),
+                                    base64_encode(sealed)};
+        const auto plain = decrypt_envelope(envelope, keys);
+        ASSERT_TRUE(plain.has_value()) << plain.error().message();
+        EXPECT_EQ(*plain, from_hex(v.plaintext));
+    }
 }
 
 // ------------------------------------------------------------ opening

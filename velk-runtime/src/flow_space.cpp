@@ -1,5 +1,6 @@
 #include "velk/runtime/flow_space.hpp"
 
+#include "confined/root_dir.hpp"
 #include "file_text.hpp"
 #include "path_parts.hpp"
 #include "velk/core/text.hpp"
@@ -65,6 +66,13 @@ void apply_settings(std::string_view text, FlowSpace& space) {
     }
 }
 
+// The root held open when it can be opened now; otherwise it is opened where
+// it is used (confined/space_files.hpp).
+void hold_root(FlowSpace& space) {
+    if (auto opened = detail::RootDir::open(space.root))
+        space.root_dir = std::move(*opened);
+}
+
 } // namespace
 
 FlowSpace open_flow_space(const std::filesystem::path& flow_path) {
@@ -81,9 +89,13 @@ FlowSpace open_flow_space(const std::filesystem::path& flow_path) {
         space.evidence_dir = space.root / "evidence";
         space.runs_trace = true;
 
+        hold_root(space);
+
+        // Tested before opening, so that no device is ever opened; the read
+        // checks again what it opened.
         const std::filesystem::path settings = dir / (*stem + ".velkspace");
         if (std::filesystem::is_regular_file(settings, ec)) {
-            if (auto text = detail::read_utf8_file(settings))
+            if (auto text = detail::read_utf8_file(settings, detail::read_cap::space_settings))
                 apply_settings(*text, space);
         }
         return space;
@@ -95,6 +107,7 @@ FlowSpace open_flow_space(const std::filesystem::path& flow_path) {
     space.evidence_dir = space.root / "evidence";
     space.runs_trace = true;
     space.runs_dir = stem ? space.root / "runs" / *stem : space.root / "runs";
+    hold_root(space);
     return space;
 }
 

@@ -1,5 +1,6 @@
 #include "velk/runtime/path_guard.hpp"
 
+#include "confined/guarded_location.hpp"
 #include "display_text.hpp"
 #include "path_parts.hpp"
 
@@ -83,42 +84,57 @@ GuardedPath follow_final_links(fs::path target) {
                     os_error_text(std::make_error_code(std::errc::too_many_symbolic_link_levels))));
 }
 
+// The location of an answered path, or the message.
+GuardedPath path_of(detail::GuardedAnswer answer) {
+    if (!answer)
+        return std::unexpected(std::move(answer.error()));
+    return std::move(answer->path);
+}
+
 } // namespace
 
-GuardedPath ensure_inside_root(const fs::path& root, const fs::path& path) {
+namespace detail {
+
+std::string outside_root_message(const fs::path& path, const fs::path& canonical_root) {
+    return fmt::format("Pfad liegt außerhalb des Flow-Verzeichnisses: {} (erlaubt: {})",
+                       path_text(path), path_text(canonical_root));
+}
+
+std::string unresolvable_root_message(const fs::path& root, const std::string& error) {
+    return fmt::format("Flow-Verzeichnis nicht auflösbar: {} ({})", path_text(root), error);
+}
+
+GuardedAnswer guard_inside_root(const fs::path& root, const fs::path& path) {
     const auto canonical_root_or = canonical_of(root);
     if (!canonical_root_or)
-        return std::unexpected(fmt::format("Flow-Verzeichnis nicht auflösbar: {} ({})",
-                                           path_text(root), canonical_root_or.error()));
+        return std::unexpected(unresolvable_root_message(root, canonical_root_or.error()));
     const fs::path& canonical_root = *canonical_root_or;
 
     // Component by component: "/flows/alpha2" does not lie in "/flows/alpha".
     auto inside = path.begin();
-    bool within = true;
     for (const fs::path& part : canonical_root) {
-        if (inside == path.end() || *inside != part) {
-            within = false;
-            break;
-        }
+        if (inside == path.end() || *inside != part)
+            return std::unexpected(outside_root_message(path, canonical_root));
         ++inside;
     }
-    if (!within)
-        return std::unexpected(
-            fmt::format("Pfad liegt außerhalb des Flow-Verzeichnisses: {} (erlaubt: {})",
-                        path_text(path), path_text(canonical_root)));
-    return path;
+    fs::path relative;
+    for (; inside != path.end(); ++inside) {
+        if (!inside->empty())
+            relative /= *inside;
+    }
+    return GuardedLocation{path, canonical_root, std::move(relative)};
 }
 
-GuardedPath resolve_existing_path(const FlowSpace& space, std::string_view argument) {
+GuardedAnswer guard_existing(const FlowSpace& space, std::string_view argument) {
     const fs::path candidate = candidate_of(space, argument);
     const auto canonical = canonical_of(candidate);
     if (!canonical)
         return std::unexpected(
             fmt::format("Pfad nicht auflösbar: {} ({})", path_text(candidate), canonical.error()));
-    return ensure_inside_root(space.root, *canonical);
+    return guard_inside_root(space.root, *canonical);
 }
 
-GuardedPath resolve_target_path(const FlowSpace& space, std::string_view argument) {
+GuardedAnswer guard_target(const FlowSpace& space, std::string_view argument) {
     const fs::path candidate = candidate_of(space, argument);
     const auto parent = detail::path_parent(candidate);
     if (!parent)
@@ -133,8 +149,22 @@ GuardedPath resolve_target_path(const FlowSpace& space, std::string_view argumen
 
     GuardedPath target = follow_final_links(*canonical_parent / *name);
     if (!target)
-        return target;
-    return ensure_inside_root(space.root, *target);
+        return std::unexpected(std::move(target.error()));
+    return guard_inside_root(space.root, *target);
+}
+
+} // namespace detail
+
+GuardedPath ensure_inside_root(const fs::path& root, const fs::path& path) {
+    return path_of(detail::guard_inside_root(root, path));
+}
+
+GuardedPath resolve_existing_path(const FlowSpace& space, std::string_view argument) {
+    return path_of(detail::guard_existing(space, argument));
+}
+
+GuardedPath resolve_target_path(const FlowSpace& space, std::string_view argument) {
+    return path_of(detail::guard_target(space, argument));
 }
 
 } // namespace velk

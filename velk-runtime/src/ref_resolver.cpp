@@ -1,5 +1,6 @@
 #include "velk/runtime/ref_resolver.hpp"
 
+#include "confined/space_files.hpp"
 #include "display_text.hpp"
 #include "file_text.hpp"
 #include "velk/core/json_reader.hpp"
@@ -49,7 +50,14 @@ FsRefResolver::resolve_list(std::string_view name) const {
         return std::unexpected(fmt::format("FsRefResolver: Kann '{}' nicht lesen: {}", shown,
                                            "Listenname verlässt das Registry-Verzeichnis"));
 
-    const auto text = detail::read_utf8_file(path);
+    // Opened beneath the flow root, so a list file or registry that is a link
+    // out of the root is refused.
+    auto file = confined::open_space_path(space_, path, detail::kReadFlags);
+    if (!file)
+        return std::unexpected(fmt::format("FsRefResolver: Kann '{}' nicht lesen: {}", shown,
+                                           confined::describe(file.error())));
+    const auto text =
+        detail::as_utf8_text(detail::read_open_file(file->fd.get(), detail::read_cap::reference_list));
     if (!text)
         return std::unexpected(
             fmt::format("FsRefResolver: Kann '{}' nicht lesen: {}", shown, text.error()));

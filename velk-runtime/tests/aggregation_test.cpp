@@ -111,7 +111,7 @@ TEST(AggregateRuns, ManifestFailuresEndTheCall) {
          [](const std::filesystem::path& runs) { write_file(runs / "manifest.json", ""); }},
         {"broken manifest", "manifest.json parse: ",
          [](const std::filesystem::path& runs) { write_file(runs / "manifest.json", "[{"); }},
-        {"directory named manifest.json", "manifest.json lesen: ",
+        {"directory named manifest.json", "manifest.json lesen: Is a directory (os error 21)",
          [](const std::filesystem::path& runs) {
              std::filesystem::create_directory(runs / "manifest.json");
          }},

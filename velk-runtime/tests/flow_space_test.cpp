@@ -4,10 +4,14 @@
 #include "space_test_support.hpp"
 #include "velk/runtime/flow_space.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -126,6 +130,49 @@ TEST_F(FlowSpaceTest, SettingsThatAreNoRegularFileAreIgnored) {
     make_dir("alpha");
     make_dir("alpha.velkspace");
     EXPECT_TRUE(open_flow_space(at("alpha.velm")).runs_trace);
+}
+
+// A FIFO is never opened (a reader would wait for a writer), and a settings
+// file beyond 1 MiB is ignored whole, its first line included.
+TEST_F(FlowSpaceTest, SettingsThatAreFifosOrBeyondOneMibAreIgnored) {
+    make_dir("alpha");
+    ASSERT_EQ(::mkfifo(at("alpha.velkspace").c_str(), 0600), 0);
+    auto opened = std::async(std::launch::async, [this] { return open_flow_space(at("alpha.velm")); });
+    if (opened.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "open_flow_space waits on the FIFO";
+        const int writer = ::open(at("alpha.velkspace").c_str(), O_RDWR | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    EXPECT_TRUE(opened.get().runs_trace);
+
+    make_dir("beta");
+    std::string big = "storage.runs_trace = false\n";
+    big.resize(1024 * 1024 + 1, '#');
+    write("beta.velkspace", big);
+    EXPECT_TRUE(open_flow_space(at("beta.velm")).runs_trace);
+    big.resize(1024 * 1024);
+    write("beta.velkspace", big);
+    EXPECT_FALSE(open_flow_space(at("beta.velm")).runs_trace);
+}
+
+// The space holds its root open from the moment it is computed; copies share
+// it, and comparing spaces looks at the paths only.
+TEST_F(FlowSpaceTest, RootIsHeldOpenAndSharedByCopies) {
+    make_dir("alpha");
+    const FlowSpace own = open_flow_space(at("alpha.velm"));
+    ASSERT_NE(own.root_dir, nullptr);
+    const FlowSpace copy = own;
+    EXPECT_EQ(copy.root_dir, own.root_dir);
+    FlowSpace by_hand;
+    by_hand.root = own.root;
+    by_hand.runs_dir = own.runs_dir;
+    by_hand.registry_dir = own.registry_dir;
+    by_hand.evidence_dir = own.evidence_dir;
+    EXPECT_EQ(by_hand, own);
+
+    const FlowSpace missing = open_flow_space(at("gone/alpha.velm"));
+    EXPECT_EQ(missing.root_dir, nullptr);
 }
 
 // The working directory is process-wide; the test puts it back.

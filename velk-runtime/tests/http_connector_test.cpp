@@ -2,6 +2,7 @@
 // redirects and reply bodies come back, and what is refused before anything
 // is sent.
 
+#include "../src/http/request_url.hpp"
 #include "connector_error_printer.hpp"
 #include "loopback_raw_server.hpp"
 #include "loopback_server.hpp"
@@ -252,6 +253,106 @@ TEST_F(HttpConnectorTest, PasswordsInUrlsAreNotShown) {
     const Outcome ok = get(secret_url + "/echo");
     ASSERT_TRUE(ok.has_value()) << connector_error_text(ok.error());
     EXPECT_EQ(ok->record.input, VelkValue::string("GET http://anna:***@" + host + "/echo"));
+}
+
+// Every form in which libcurl takes a password from the URL, and forms it
+// cannot parse: the password shows neither in a message nor in the record.
+TEST_F(HttpConnectorTest, PasswordsInEveryUrlFormAreNotShown) {
+    const std::string secret = "S3cr3t";
+    const std::string host = server_.url().substr(std::string_view("http://").size());
+    const std::string masked = "http://anna:***@" + host;
+    struct Case {
+        std::string url;                  // the path is appended
+        std::optional<std::string> shown; // likewise; none: not parsable
+    };
+    const std::vector<Case> cases = {
+        {"http://anna:" + secret + "@" + host, masked},
+        {"http:/anna:" + secret + "@" + host, masked},
+        {"http:///anna:" + secret + "@" + host, masked},
+        {"HTTP://anna:" + secret + "@" + host, masked},
+        {"http://anna:" + secret + ":x;y@" + host, masked},
+        {"http://anna:@" + host, masked},
+        {"http://:" + secret + "@" + host, "http://:***@" + host},
+        {"http:anna:" + secret + "@" + host, std::nullopt},
+        {"http://anna:" + secret + "@x@" + host, std::nullopt},
+        {"http://anna:" + secret + "@" + host + " ", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        for (const std::string path : {"/echo?q=1", "/status/404"}) {
+            const std::string url = c.url + path;
+            SCOPED_TRACE(url);
+            const Outcome result = get(url);
+            if (!c.shown) {
+                ASSERT_FALSE(result.has_value());
+                EXPECT_TRUE(result.error().detail.starts_with("HTTP GET <ungültige URL>: "))
+                    << result.error().detail;
+                EXPECT_EQ(result.error().detail.find(secret), std::string::npos);
+                continue;
+            }
+            const std::string shown = *c.shown + path;
+            if (path == "/echo?q=1") {
+                ASSERT_TRUE(result.has_value()) << connector_error_text(result.error());
+                EXPECT_EQ(result->record.input, VelkValue::string("GET " + shown));
+            } else {
+                ASSERT_FALSE(result.has_value());
+                EXPECT_EQ(result.error(),
+                          io("HTTP GET " + shown + ": " + shown + ": status code 404"));
+            }
+        }
+    }
+}
+
+TEST_F(HttpConnectorTest, PasswordInARedirectTargetIsNotShown) {
+    const std::string host = server_.url().substr(std::string_view("http://").size());
+    test::LoopbackServer redirecting;
+    redirecting.get("/away", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("http://bob:S3cr3t@" + host + "/status/404");
+    });
+    ASSERT_NO_FATAL_FAILURE(redirecting.start());
+    const Outcome result = get(redirecting.url("/away"));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), io("HTTP GET " + redirecting.url("/away") + ": http://bob:***@" +
+                                 host + "/status/404: status code 404 (redirected from " +
+                                 redirecting.url("/away") + ")"));
+}
+
+TEST(DisplayUrl, PasswordsAreMaskedAndEverythingElseStays) {
+    using velk::detail::http::display_url;
+    struct Case {
+        std::string url;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        // Nothing to hide: as written, also where libcurl would normalise.
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+        {"HTTP://Host/a b", "HTTP://Host/a b"},
+        {"http://anna@h/x", "http://anna@h/x"},
+        {"http://h/p@q:r?s@t#u@v", "http://h/p@q:r?s@t#u@v"},
+        {"", ""},
+        {"/v1/chat/completions", "/v1/chat/completions"},
+        {"http://", "http://"},
+        // A password in any form libcurl reads one from.
+        {"http://u:pw@h", "http://u:***@h/"},
+        {"http:/u:pw@h", "http://u:***@h/"},
+        {"http:///u:pw@h/p", "http://u:***@h/p"},
+        {"HTTP://u:pw@h", "http://u:***@h/"},
+        {"http://u:pw@h:81/p?q#f", "http://u:***@h:81/p?q#f"},
+        {"http://u:p:w;x@h/?a@b", "http://u:***@h/?a@b"},
+        {"http://:pw@h", "http://:***@h/"},
+        {"http://u:@h", "http://u:***@h/"},
+        {"ftp://u:pw@[::1]:21/f", "ftp://u:***@[::1]:21/f"},
+        // Not parsable, with an "@": not shown at all.
+        {"http:u:pw@h", "<ungültige URL>"},
+        {"http://u:p@w@h", "<ungültige URL>"},
+        {"http://u:pw@h x", "<ungültige URL>"},
+        {" http://u:pw@h", "<ungültige URL>"},
+        {"http:\\\\u:pw@h", "<ungültige URL>"},
+        {"http://u:pw\0x@h"s, "<ungültige URL>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(display_url(c.url), c.shown);
+    }
 }
 
 TEST_F(HttpConnectorTest, FollowsFiveRedirectsButNotSix) {

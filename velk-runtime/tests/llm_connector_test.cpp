@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velk {
@@ -170,6 +171,31 @@ TEST_F(LlmConnectorTest, PromptRefusals) {
     EXPECT_EQ(number.error(),
               (ConnectorError{ConnectorErrorKind::Config, "Context-Key 'p' ist kein String"}));
     EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(LlmConnectorTest, PasswordsInTheBaseUrlAreNotShown) {
+    reply_with(500, answer_reply(R"("Hi!")"));
+    const std::string host = server_.url().substr(std::string_view("http://").size());
+    const std::string shown = "http://anna:***@" + host + "/v1/chat/completions";
+    struct Case {
+        std::string base_url;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"http://anna:S3cr3t@" + host,
+         "LLM-Request an " + shown + ": " + shown + ": status code 500"},
+        {"http:/anna:S3cr3t@" + host + "//",
+         "LLM-Request an " + shown + ": " + shown + ": status code 500"},
+        {"http:anna:S3cr3t@" + host, "LLM-Request an <ungültige URL>: invalid URL: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base_url);
+        const Outcome result = llm_call("Hallo", c.base_url);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, ConnectorErrorKind::Io);
+        EXPECT_TRUE(result.error().detail.starts_with(c.message)) << result.error().detail;
+        EXPECT_EQ(result.error().detail.find("S3cr3t"), std::string::npos);
+    }
 }
 
 TEST_F(LlmConnectorTest, EmptyBaseUrlIsARequestFailure) {

@@ -2,6 +2,7 @@
 #include "velk/runtime/manifest.hpp"
 #include "velk/runtime/run_locks.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -143,9 +144,11 @@ TEST(UpdateManifest, DirectoryNamedManifestIsAReadFailure) {
     const auto updated = update_manifest(runs.path(), entry("new"));
     ASSERT_FALSE(updated);
     EXPECT_TRUE(updated.error().starts_with("manifest.json lesen: ")) << updated.error();
+    EXPECT_EQ(updated.error(), "manifest.json lesen: Is a directory (os error 21)");
     const auto listed = read_manifest(runs.path());
     ASSERT_FALSE(listed);
     EXPECT_TRUE(listed.error().starts_with("manifest.json lesen: ")) << listed.error();
+    EXPECT_EQ(listed.error(), updated.error());
     EXPECT_TRUE(std::filesystem::is_directory(runs / "manifest.json"));
 }
 
@@ -156,6 +159,8 @@ TEST(UpdateManifest, RunsDirThatIsAFileCannotBeCreated) {
         const auto updated = update_manifest(runs, entry("new"));
         ASSERT_FALSE(updated) << runs;
         EXPECT_TRUE(updated.error().starts_with("runs/-Verzeichnis: ")) << updated.error();
+        EXPECT_THAT(updated.error(), testing::MatchesRegex("runs/-Verzeichnis: "
+                                                           "[A-Z][a-z ]+ \\(os error [0-9]+\\)"));
     }
     EXPECT_EQ(read_file(dir / "runs"), "file");
 }
@@ -167,6 +172,7 @@ TEST(UpdateManifest, UnusableLockFileRefusesTheUpdate) {
     const auto updated = update_manifest(runs.path(), entry("new"));
     ASSERT_FALSE(updated);
     EXPECT_TRUE(updated.error().starts_with("manifest.json schreiben: ")) << updated.error();
+    EXPECT_EQ(updated.error(), "manifest.json schreiben: Is a directory (os error 21)");
     EXPECT_EQ(entries_of(runs.path()), std::vector{entry("a")});
 }
 
@@ -200,7 +206,7 @@ TEST(ReadManifest, FifoInPlaceOfTheManifestDoesNotHoldTheReaderUp) {
     ASSERT_EQ(::mkfifo((runs / "manifest.json").c_str(), 0600), 0);
     const auto listed = read_manifest(runs.path());
     ASSERT_FALSE(listed);
-    EXPECT_TRUE(listed.error().starts_with("manifest.json parse: ")) << listed.error();
+    EXPECT_EQ(listed.error(), "manifest.json lesen: not a regular file (fifo)");
     EXPECT_FALSE(update_manifest(runs.path(), entry("a")));
     EXPECT_EQ(std::filesystem::status(runs / "manifest.json").type(),
               std::filesystem::file_type::fifo);

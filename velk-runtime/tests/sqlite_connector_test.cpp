@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 namespace velk {
@@ -236,26 +238,183 @@ TEST_F(SqliteConnectorTest, DatabasePathGoesThroughTheGuard) {
     EXPECT_EQ(read("flows/beta/other.db"), "");
 }
 
-// A second connection holds the write lock for about a second; the busy
-// timeout lets the statement wait for it instead of failing at once.
-TEST_F(SqliteConnectorTest, WaitsForAnotherConnectionsLock) {
+// SQL that names any file besides the flow's database is refused by SQLite
+// before it touches that file, whether the name is written out, computed or
+// bound, and whichever of the connectors runs it.
+TEST_F(SqliteConnectorTest, SqlReachesNoOtherFile) {
     create_people();
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open(at("flows/alpha/data/app.db").c_str(), &raw), SQLITE_OK);
-    const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> holder(raw, &sqlite3_close);
-    ASSERT_EQ(sqlite3_exec(holder.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    make_dir("outside");
+    const Dict context = {
+        {"p", VelkValue::array({VelkValue::string(expand("{tmp}/outside/p.db"))})}};
+    struct Case {
+        std::string sql;
+        std::optional<std::string> params;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"VACUUM INTO '{tmp}/outside/copy.db'", std::nullopt, "authorization denied"},
+        {"VACUUM INTO '{tmp}/outside/' || 'joined.db'", std::nullopt, "authorization denied"},
+        {"VACUUM main INTO 'file:{tmp}/outside/uri.db'", std::nullopt, "authorization denied"},
+        {"VACUUM INTO ?1", "p", "authorization denied"},
+        {"ATTACH '{tmp}/outside/o.db' AS o", std::nullopt, "not authorized"},
+        {"ATTACH 'file:{tmp}/outside/u.db?mode=rwc' AS u", std::nullopt, "not authorized"},
+        {"ATTACH '{tmp}/outside/' || 'e.db' AS e", std::nullopt, "not authorized"},
+        {"ATTACH ?1 AS b", "p", "not authorized"},
+        {"PRAGMA temp_store_directory = '{tmp}/outside'", std::nullopt, "not authorized"},
+        {"SELECT load_extension('{tmp}/outside/ext.so')", std::nullopt,
+         "not authorized to use function: load_extension in "
+         "SELECT load_extension('{tmp}/outside/ext.so') at offset 7"},
+    };
+    for (const Case& c : cases) {
+        const std::string sql = expand(c.sql);
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(exec(sql, c.params, context).error(), io(expand(c.error)));
+        EXPECT_EQ(query(sql, c.params, context).error(), io(expand(c.error)));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(at("outside")));
+    EXPECT_EQ(query("SELECT count(*) AS c FROM people")->value,
+              VelkValue::array({row({{"c", VelkValue::integer(3)}})}));
+}
 
-    const auto start = std::chrono::steady_clock::now();
+// VACUUM rebuilds the database through an unnamed temporary one of its own,
+// which names no file and stays allowed.
+TEST_F(SqliteConnectorTest, PlainVacuumStillWorks) {
+    create_people();
+    ASSERT_TRUE(exec("DELETE FROM people WHERE age = 7").has_value());
+    const Outcome vacuum = exec("VACUUM");
+    ASSERT_TRUE(vacuum.has_value()) << connector_error_text(vacuum.error());
+    EXPECT_EQ(vacuum->value, VelkValue::integer(0));
+    EXPECT_EQ(query("SELECT name FROM people")->value,
+              VelkValue::array({row({{"name", VelkValue::string("Ada")}})}));
+}
+
+// Takes the place of the default VFS while it lives. Every call goes to the
+// system's VFS except sleeping, which SQLite does only while a busy handler
+// waits for another connection's lock: it returns at once after handing the
+// requested microseconds to `on_sleep`, so a test sees each wait as it starts
+// and the busy timeout runs out without taking its time.
+class SleepWatchingVfs {
+public:
+    explicit SleepWatchingVfs(std::function<void(int)> on_sleep)
+        : real_(sqlite3_vfs_find(nullptr)), on_sleep_(std::move(on_sleep)) {
+        vfs_.iVersion = 2;
+        vfs_.szOsFile = real_->szOsFile;
+        vfs_.mxPathname = real_->mxPathname;
+        vfs_.zName = "velk-sleep-watch";
+        vfs_.pAppData = this;
+        vfs_.xOpen = [](sqlite3_vfs* v, const char* name, sqlite3_file* file, int flags, int* out) {
+            return real(v)->xOpen(real(v), name, file, flags, out);
+        };
+        vfs_.xDelete = [](sqlite3_vfs* v, const char* name, int sync) {
+            return real(v)->xDelete(real(v), name, sync);
+        };
+        vfs_.xAccess = [](sqlite3_vfs* v, const char* name, int flags, int* out) {
+            return real(v)->xAccess(real(v), name, flags, out);
+        };
+        vfs_.xFullPathname = [](sqlite3_vfs* v, const char* name, int size, char* out) {
+            return real(v)->xFullPathname(real(v), name, size, out);
+        };
+        vfs_.xDlOpen = [](sqlite3_vfs* v, const char* name) {
+            return real(v)->xDlOpen(real(v), name);
+        };
+        vfs_.xDlError = [](sqlite3_vfs* v, int size, char* out) {
+            real(v)->xDlError(real(v), size, out);
+        };
+        vfs_.xDlSym = [](sqlite3_vfs* v, void* handle, const char* symbol) {
+            return real(v)->xDlSym(real(v), handle, symbol);
+        };
+        vfs_.xDlClose = [](sqlite3_vfs* v, void* handle) { real(v)->xDlClose(real(v), handle); };
+        vfs_.xRandomness = [](sqlite3_vfs* v, int size, char* out) {
+            return real(v)->xRandomness(real(v), size, out);
+        };
+        vfs_.xSleep = [](sqlite3_vfs* v, int microseconds) {
+            static_cast<SleepWatchingVfs*>(v->pAppData)->on_sleep_(microseconds);
+            return microseconds;
+        };
+        vfs_.xCurrentTime = [](sqlite3_vfs* v, double* out) {
+            return real(v)->xCurrentTime(real(v), out);
+        };
+        vfs_.xGetLastError = [](sqlite3_vfs* v, int size, char* out) {
+            return real(v)->xGetLastError(real(v), size, out);
+        };
+        vfs_.xCurrentTimeInt64 = [](sqlite3_vfs* v, sqlite3_int64* out) {
+            return real(v)->xCurrentTimeInt64(real(v), out);
+        };
+        registered_ = sqlite3_vfs_register(&vfs_, 1) == SQLITE_OK;
+        EXPECT_TRUE(registered_);
+    }
+    SleepWatchingVfs(const SleepWatchingVfs&) = delete;
+    SleepWatchingVfs& operator=(const SleepWatchingVfs&) = delete;
+    // The system's VFS becomes the default again.
+    ~SleepWatchingVfs() {
+        if (registered_)
+            sqlite3_vfs_unregister(&vfs_);
+    }
+
+private:
+    static sqlite3_vfs* real(sqlite3_vfs* vfs) {
+        return static_cast<SleepWatchingVfs*>(vfs->pAppData)->real_;
+    }
+
+    sqlite3_vfs vfs_{};
+    sqlite3_vfs* real_;
+    std::function<void(int)> on_sleep_;
+    bool registered_ = false;
+};
+
+class SqliteLockTest : public SqliteConnectorTest {
+protected:
+    void SetUp() override {
+        SqliteConnectorTest::SetUp();
+        create_people();
+        // Opened through the system's VFS before any test replaces it.
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(at("flows/alpha/data/app.db").c_str(), &raw), SQLITE_OK);
+        holder_.reset(raw);
+        ASSERT_EQ(sqlite3_exec(holder_.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    }
+
+    // Another connection that holds the database's write lock until it commits.
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> holder_{nullptr, &sqlite3_close};
+};
+
+// The holder lets go only once the connector's statement has started to wait
+// for it: without a busy timeout the statement would fail at once with
+// "database is locked" and never wait.
+TEST_F(SqliteLockTest, WaitsForAnotherConnectionsLock) {
+    int waits = 0;
     Outcome result;
-    std::thread writer([&] { result = exec("INSERT INTO people VALUES ('Ed', 50)"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    EXPECT_EQ(sqlite3_exec(holder.get(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-    writer.join();
-
+    {
+        const SleepWatchingVfs vfs([&](int) {
+            if (waits++ == 0) {
+                EXPECT_EQ(sqlite3_exec(holder_.get(), "COMMIT", nullptr, nullptr, nullptr),
+                          SQLITE_OK);
+            }
+        });
+        result = exec("INSERT INTO people VALUES ('Ed', 50)");
+    }
+    EXPECT_GE(waits, 1);
     ASSERT_TRUE(result.has_value()) << connector_error_text(result.error());
     EXPECT_EQ(result->value, VelkValue::integer(1));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
-    EXPECT_GE(result->record.duration_ms, 500U);
+    EXPECT_EQ(query_one("SELECT age FROM people WHERE name = 'Ed'")->value,
+              row({{"age", VelkValue::integer(50)}}));
+}
+
+// A lock that is never released: the statement waits 5000 ms in all (as SQLite
+// counts its sleeps; the watching VFS lets none of them take time) and then
+// fails with the locked error.
+TEST_F(SqliteLockTest, GivesUpAfterTheBusyTimeout) {
+    std::int64_t waited_us = 0;
+    Outcome result;
+    {
+        const SleepWatchingVfs vfs([&](int microseconds) { waited_us += microseconds; });
+        result = exec("INSERT INTO people VALUES ('Ed', 50)");
+    }
+    EXPECT_EQ(result.error(), io("database is locked"));
+    EXPECT_EQ(waited_us, 5'000'000);
+    ASSERT_EQ(sqlite3_exec(holder_.get(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(query_one("SELECT age FROM people WHERE name = 'Ed'")->value, VelkValue::null());
 }
 
 } // namespace

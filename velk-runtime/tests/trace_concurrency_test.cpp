@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <future>
 #include <set>
@@ -44,6 +45,9 @@ std::string append_record(const std::filesystem::path& runs, const std::string& 
     return updated ? std::string() : updated.error();
 }
 
+// The appending threads meet at a barrier before each round, so every round
+// has all of them reading and rewriting the one trace at once: without the
+// run lock, rounds lose records.
 TEST(TraceConcurrency, AppendsUnderTheRunLockLoseNoRecord) {
     TempDir runs;
     std::atomic<bool> appending{true};
@@ -59,12 +63,18 @@ TEST(TraceConcurrency, AppendsUnderTheRunLockLoseNoRecord) {
             }
         }
     });
+    std::barrier round(appending_threads);
     std::vector<std::string> errors(appending_threads);
     std::vector<std::thread> threads;
     for (int t = 0; t < appending_threads; ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < appends_per_thread && errors[t].empty(); ++i) {
-                errors[t] = append_record(runs.path(), fmt::format("t{}-{:02}", t, i));
+            // Every round is met even after a failure, so that no thread waits
+            // for one that has stopped.
+            for (int i = 0; i < appends_per_thread; ++i) {
+                round.arrive_and_wait();
+                if (errors[t].empty()) {
+                    errors[t] = append_record(runs.path(), fmt::format("t{}-{:02}", t, i));
+                }
             }
         });
     }
@@ -89,6 +99,11 @@ TEST(TraceConcurrency, AppendsUnderTheRunLockLoseNoRecord) {
             expected.insert(fmt::format("t{}-{:02}", t, i));
         }
     }
+    std::size_t lost = 0;
+    for (const std::string& id : expected) {
+        lost += ids.contains(id) ? 0 : 1;
+    }
+    EXPECT_EQ(lost, 0U);
     EXPECT_EQ(ids, expected);
     EXPECT_EQ(trace->records.size(), expected.size());
     const auto manifest = read_manifest(runs.path());

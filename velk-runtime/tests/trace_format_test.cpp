@@ -2,6 +2,7 @@
 #include "velk/core/json_value.hpp"
 #include "velk/runtime/trace.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -141,6 +142,8 @@ TEST(WriteTrace, RunsDirThatIsAFileCannotBeCreated) {
         ASSERT_FALSE(path) << runs;
         EXPECT_TRUE(path.error().starts_with("Kann runs/-Verzeichnis nicht anlegen: "))
             << path.error();
+        EXPECT_THAT(path.error(), testing::MatchesRegex("Kann runs/-Verzeichnis nicht anlegen: "
+                                                        "[A-Z][a-z ]+ \\(os error [0-9]+\\)"));
     }
     EXPECT_EQ(read_file(dir / "runs"), "not a directory");
 }
@@ -152,6 +155,8 @@ TEST(WriteTrace, DirectoryInPlaceOfTheFileIsAWriteFailure) {
     const auto path = write_trace(dir.path(), finished_trace());
     ASSERT_FALSE(path);
     EXPECT_TRUE(path.error().starts_with("Trace-Schreiben fehlgeschlagen: ")) << path.error();
+    EXPECT_THAT(path.error(), testing::MatchesRegex("Trace-Schreiben fehlgeschlagen: "
+                                                    "[A-Z][a-z ]+ \\(os error [0-9]+\\)"));
     EXPECT_TRUE(std::filesystem::is_directory(blocked));
 }
 

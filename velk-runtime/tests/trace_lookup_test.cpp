@@ -90,6 +90,7 @@ TEST(ReadTraceLookup, MissingTraceUnderEveryNameIsAReadError) {
         const auto trace = read_trace(runs.path(), "run-1");
         ASSERT_FALSE(trace) << manifest;
         EXPECT_TRUE(trace.error().starts_with("Trace-Datei lesen: ")) << trace.error();
+        EXPECT_EQ(trace.error(), "Trace-Datei lesen: No such file or directory (os error 2)");
     }
 }
 
@@ -113,6 +114,7 @@ TEST(ReadTraceLookup, RunIdsThatAreNoPlainNameReadNothingOutside) {
         const auto trace = read_trace(runs, run_id);
         ASSERT_FALSE(trace) << run_id;
         EXPECT_TRUE(trace.error().starts_with("Trace-Datei lesen: ")) << trace.error();
+        EXPECT_EQ(trace.error(), "Trace-Datei lesen: No such file or directory (os error 2)");
     }
 }
 
@@ -124,6 +126,7 @@ TEST(ReadTraceLookup, EntryNamingADirectoryCountsAsExisting) {
     const auto trace = read_trace(runs.path(), "run-1");
     ASSERT_FALSE(trace);
     EXPECT_TRUE(trace.error().starts_with("Trace-Datei lesen: ")) << trace.error();
+    EXPECT_EQ(trace.error(), "Trace-Datei lesen: Is a directory (os error 21)");
 }
 
 TEST(ReadTraceFile, FailuresOfTheChosenFile) {

@@ -99,6 +99,9 @@ const ReadingCase reading_cases[] = {
      "invalid type: floating point `1.0`, expected u64"},
     {"seq -1", trace_with_records(R"([[-1, "e", "k", "s", "t", null, "ok"]])"),
      "invalid value: integer `-1`, expected u64"},
+    // A minus sign makes any integer signed, zero included.
+    {"seq -0", trace_with_records(R"([[-0, "e", "k", "s", "t", null, "ok"]])"),
+     "invalid value: integer `-0`, expected u64"},
     {"seq with an exponent", trace_with_records(R"([[1e0, "e", "k", "s", "t", null, "ok"]])"),
      "invalid type: floating point `1.0`, expected u64"},
     {"seq as text", trace_with_records(R"([["1", "e", "k", "s", "t", null, "ok"]])"),

@@ -1,22 +1,31 @@
 // vector_query through the runtime, on index files that USearch itself builds
 // and saves inside a fresh flow root.
 
+#include "../src/unique_fd.hpp"
 #include "../src/vector_index/vector_index.hpp"
 #include "space_test_support.hpp"
 #include "velk/runtime/connector_runtime.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <usearch/index_dense.hpp>
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velk {
@@ -353,6 +362,150 @@ TEST_F(VectorQueryTest, DamagedIndexFiles) {
     }
 }
 
+// Writes all of `bytes` at `offset`; false when the file refuses.
+bool write_at(int fd, std::string_view bytes, off_t offset) {
+    while (!bytes.empty()) {
+        const ssize_t done = ::pwrite(fd, bytes.data(), bytes.size(), offset);
+        if (done <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(done));
+        offset += done;
+    }
+    return true;
+}
+
+// The saved index with every used neighbour slot set to all ones. With fewer
+// than 255 nodes, any mixture of its bytes with the good file's is either
+// the good file or out of range.
+std::string every_neighbour_out_of_range(const std::string& good) {
+    std::string file = good;
+    const Layout layout(file);
+    std::uint64_t nodes = 0;
+    std::uint64_t connectivity = 0;
+    std::uint64_t base_connectivity = 0;
+    std::memcpy(&nodes, file.data() + layout.graph, 8);
+    std::memcpy(&connectivity, file.data() + layout.graph + 8, 8);
+    std::memcpy(&base_connectivity, file.data() + layout.graph + 16, 8);
+    std::size_t offset = layout.first_node;
+    for (std::uint64_t node = 0; node < nodes; ++node) {
+        std::int16_t level = 0;
+        std::memcpy(&level, file.data() + offset + 8, sizeof level);
+        offset += 8 + 2;
+        for (std::int16_t on = 0; on <= level; ++on) {
+            std::uint32_t count = 0;
+            std::memcpy(&count, file.data() + offset, sizeof count);
+            for (std::uint32_t i = 0; i < count; ++i)
+                put<std::uint32_t>(file, offset + 4 + 4 * std::size_t{i}, 0xFFFFFFFFU);
+            offset += 4 + 4 * (on == 0 ? base_connectivity : connectivity);
+        }
+    }
+    return file;
+}
+
+// Kills and reaps the child process if the test leaves early.
+class ChildGuard {
+public:
+    explicit ChildGuard(pid_t pid) : pid_(pid) {}
+    ChildGuard(const ChildGuard&) = delete;
+    ChildGuard& operator=(const ChildGuard&) = delete;
+    ~ChildGuard() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            (void)::waitpid(pid_, nullptr, 0);
+        }
+    }
+    // The child's wait status once it has ended, else nothing (non-blocking).
+    std::optional<int> ended() {
+        int status = 0;
+        if (pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) != pid_)
+            return std::nullopt;
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t pid_;
+};
+
+// Another process empties, rewrites and damages the index file in place
+// while queries run. A query works on a copy of its own: it answers from the
+// whole good file or fails with a message; the process never goes down.
+TEST_F(VectorQueryTest, IndexRewrittenDuringQueries) {
+    // Rows of 256 bytes: the file spans many pages, so that emptying it
+    // takes pages away from under a reader.
+    constexpr std::size_t dims = 64;
+    constexpr std::uint64_t count = 200;
+    {
+        auto made = us::index_dense_t::make(
+            us::metric_punned_t(dims, us::metric_kind_t::cos_k, us::scalar_kind_t::f32_k));
+        ASSERT_FALSE(made.error) << made.error.release();
+        ASSERT_TRUE(made.index.try_reserve(us::index_limits_t(count, 1)));
+        std::vector<float> row(dims);
+        for (std::uint64_t key = 1; key <= count; ++key) {
+            for (std::size_t d = 0; d < dims; ++d)
+                row[d] = static_cast<float>((key * 31 + d * 17) % 23) + 1;
+            auto added = made.index.add(key, row.data());
+            ASSERT_FALSE(added.error) << added.error.release();
+        }
+        auto saved = made.index.save(at("flow/busy.usearch").c_str());
+        ASSERT_FALSE(saved.error) << saved.error.release();
+    }
+    const std::string good = read("flow/busy.usearch");
+    ASSERT_GT(good.size(), 8 * 4096U);
+    const std::string damaged = every_neighbour_out_of_range(good);
+    ASSERT_NE(damaged, good);
+
+    std::vector<VelkValue> probe_items;
+    for (std::size_t d = 0; d < dims; ++d)
+        probe_items.push_back(VelkValue::integer(static_cast<std::int64_t>(d % 5)));
+    const VelkValue probe = VelkValue::array(Array(std::move(probe_items)));
+    const auto before = query(probe, 5, "busy.usearch");
+    ASSERT_TRUE(before.has_value()) << connector_error_text(before.error());
+    ASSERT_EQ(before->value.as_array()->size(), 5U);
+
+    const std::string path = at("flow/busy.usearch").native();
+    const auto writer_until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The child only makes system calls, and leaves the good file behind.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        bool ok = fd >= 0;
+        while (ok && std::chrono::steady_clock::now() < writer_until) {
+            ok = ::ftruncate(fd, 0) == 0 && write_at(fd, good, 0) && write_at(fd, damaged, 0) &&
+                 write_at(fd, good, 0) && ::ftruncate(fd, 4096) == 0 && write_at(fd, good, 0);
+        }
+        ::_exit(ok ? 0 : 1);
+    }
+    ChildGuard writer(pid);
+
+    std::size_t calls = 0;
+    std::size_t answers = 0;
+    std::optional<int> status;
+    const auto give_up = writer_until + std::chrono::seconds(10);
+    while (!(status = writer.ended()) && std::chrono::steady_clock::now() < give_up) {
+        const auto result = query(probe, 5, "busy.usearch");
+        ++calls;
+        if (result.has_value()) {
+            ++answers;
+            EXPECT_EQ(result->value, before->value);
+        } else {
+            EXPECT_EQ(result.error().kind, ConnectorErrorKind::Io)
+                << connector_error_text(result.error());
+            EXPECT_FALSE(result.error().detail.empty());
+        }
+    }
+    ASSERT_TRUE(status.has_value()) << "the writer did not stop";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    RecordProperty("queries", static_cast<int>(calls));
+    RecordProperty("answered", static_cast<int>(answers));
+    EXPECT_GT(calls, 0U);
+
+    const auto after = query(probe, 5, "busy.usearch");
+    ASSERT_TRUE(after.has_value()) << connector_error_text(after.error());
+    EXPECT_EQ(after->value, before->value);
+}
+
 TEST_F(VectorQueryTest, DirectoryIsNoIndex) {
     make_dir("flow/dir.usearch");
     const auto result = query(numbers({1, 0, 0, 0}), 3, "dir.usearch");
@@ -369,34 +522,46 @@ TEST_F(VectorQueryTest, IndexFileIsOnlyRead) {
     EXPECT_EQ(read("flow/vectors.usearch"), before);
 }
 
-// Where a file cannot be mapped, a copy of its bytes is checked the same way
-// and loaded into memory; the answers are the same.
-TEST_F(VectorQueryTest, LoadedCopyAnswersLikeTheMappedFile) {
-    using detail::IndexBytesSource;
-    using detail::VectorIndex;
-    const auto mapped = VectorIndex::open(at("flow/vectors.usearch"), IndexBytesSource::Mapped);
-    const auto copied = VectorIndex::open(at("flow/vectors.usearch"), IndexBytesSource::Copied);
-    ASSERT_TRUE(mapped.has_value()) << mapped.error().text;
-    ASSERT_TRUE(copied.has_value()) << copied.error().text;
-    EXPECT_TRUE(mapped->viewed());
-    EXPECT_FALSE(copied->viewed());
-    EXPECT_EQ(copied->dimensions(), kDims);
-    EXPECT_EQ(copied->size(), kEntries.size());
+std::span<const std::byte> bytes_of(const std::string& file) {
+    return std::as_bytes(std::span(file.data(), file.size()));
+}
 
+// The index is the same whether its file is named, handed over open or read
+// beforehand, and it keeps nothing of the bytes it was loaded from.
+TEST_F(VectorQueryTest, IndexLoadsAlikeFromPathDescriptorAndBytes) {
+    using detail::VectorIndex;
     const std::array<float, kDims> probe = {0.5F, 1, 0, 0};
-    const auto from_mapped = mapped->search(probe, 4);
-    const auto from_copied = copied->search(probe, 4);
-    ASSERT_TRUE(from_mapped.has_value()) << from_mapped.error();
-    ASSERT_TRUE(from_copied.has_value()) << from_copied.error();
-    EXPECT_EQ(from_copied->keys, (std::vector<std::uint64_t>{30, 20, 40, 10}));
-    EXPECT_EQ(from_copied->keys, from_mapped->keys);
-    EXPECT_EQ(from_copied->distances, from_mapped->distances);
+    const auto from_path = VectorIndex::open(at("flow/vectors.usearch"));
+    ASSERT_TRUE(from_path.has_value()) << from_path.error().text;
+    const auto reference = from_path->search(probe, 4);
+    ASSERT_TRUE(reference.has_value()) << reference.error();
+    EXPECT_EQ(reference->keys, (std::vector<std::uint64_t>{30, 20, 40, 10}));
+
+    const detail::UniqueFd fd(::open(at("flow/vectors.usearch").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+    auto from_fd = VectorIndex::open(fd.get());
+    std::optional<std::expected<VectorIndex, detail::VectorIndexError>> from_bytes;
+    {
+        // Overwritten and dropped before the search.
+        std::string file = read("flow/vectors.usearch");
+        from_bytes.emplace(VectorIndex::load(bytes_of(file)));
+        std::fill(file.begin(), file.end(), '\xFF');
+    }
+    for (auto* loaded : {&from_fd, &*from_bytes}) {
+        ASSERT_TRUE(loaded->has_value()) << loaded->error().text;
+        EXPECT_EQ((*loaded)->dimensions(), kDims);
+        EXPECT_EQ((*loaded)->size(), kEntries.size());
+        const auto found = (*loaded)->search(probe, 4);
+        ASSERT_TRUE(found.has_value()) << found.error();
+        EXPECT_EQ(found->keys, reference->keys);
+        EXPECT_EQ(found->distances, reference->distances);
+    }
 
     std::string damaged = read("flow/vectors.usearch");
     damaged.pop_back();
-    write("flow/damaged.usearch", damaged);
-    const auto refused = VectorIndex::open(at("flow/damaged.usearch"), IndexBytesSource::Copied);
+    const auto refused = VectorIndex::load(bytes_of(damaged));
     ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().stage, detail::VectorIndexStage::Load);
     EXPECT_EQ(refused.error().text, "File is corrupted and can't fit all the nodes");
 }
 

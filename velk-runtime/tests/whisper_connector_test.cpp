@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ using namespace std::string_literals;
 using Outcome = std::expected<ConnectorResult, ConnectorError>;
 
 constexpr std::string_view boundary = "----VelkWhisperBoundary7MA4YWxkTrZu0gW";
+constexpr std::size_t ten_mib = 10'485'760;
 
 // Binary audio: NUL, CR LF and a byte that is no UTF-8.
 const std::string audio_bytes = "RIFF\0\x01\r\n--\xff\xfe"s;
@@ -165,12 +167,126 @@ TEST_F(WhisperConnectorTest, LongTextsArePreviewedAndLargeRepliesRead) {
     EXPECT_EQ(long_text->record.output, VelkValue::string(std::string(500, 'w') + "…"));
     EXPECT_EQ(long_text->value, VelkValue::string(std::string(600, 'w')));
 
-    // Transcription replies have no size limit (the HTTP connector's is 10 MiB).
-    const std::size_t large = 10'485'760 + 1024;
-    reply_with(200, R"({"text":")" + std::string(large, 'w') + R"("})");
+    // Replies are read up to 10 MiB, as by the other HTTP connectors.
+    const std::string wrapping = R"({"text":""})";
+    const std::size_t fitting = ten_mib - wrapping.size();
+    reply_with(200, R"({"text":")" + std::string(fitting, 'w') + R"("})");
     const Outcome large_text = whisper_clip();
     ASSERT_TRUE(large_text.has_value()) << connector_error_text(large_text.error());
-    EXPECT_EQ(large_text->value.as_string()->size(), large);
+    EXPECT_EQ(large_text->value.as_string()->size(), fitting);
+
+    reply_with(200, R"({"text":")" + std::string(fitting + 1, 'w') + R"("})");
+    const Outcome too_large = whisper_clip();
+    ASSERT_FALSE(too_large.has_value());
+    EXPECT_EQ(too_large.error(),
+              io("Whisper-Antwort lesen: reply body larger than 10485760 bytes"));
+}
+
+// The process's peak resident size in KiB (VmHWM), or 0 when unknown.
+long peak_resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:"))
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+// A reply without end, made up as it is sent, is cut off at the limit: the
+// memory of the process grows by a few times the limit at most, never by the
+// reply's size.
+TEST_F(WhisperConnectorTest, EndlessReplyIsRefusedAtTheLimit) {
+    constexpr std::size_t one_gib = std::size_t{1} << 30;
+    test::LoopbackServer endless;
+    endless.post("/inference", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider(
+            "application/json", [](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= one_gib) {
+                    sink.done();
+                    return true;
+                }
+                static const std::string words(1024 * 1024, 'w');
+                const std::string_view chunk =
+                    offset == 0 ? std::string_view(R"({"text":")") : std::string_view(words);
+                return sink.write(chunk.data(), chunk.size());
+            });
+    });
+    ASSERT_NO_FATAL_FAILURE(endless.start());
+
+    // "5" resets the peak to the present size, where the kernel allows it;
+    // otherwise the comparison below is only looser.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = peak_resident_kib();
+    const Outcome result =
+        whisper({{"a", VelkValue::string("clips/clip.wav")}}, std::nullopt, endless.url());
+    const long after = peak_resident_kib();
+
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), io("Whisper-Antwort lesen: reply body larger than 10485760 bytes"));
+    ASSERT_GT(before, 0);
+    EXPECT_LT(after - before, 100 * 1024) << "peak grew by " << (after - before) << " KiB";
+}
+
+TEST_F(WhisperConnectorTest, ContentHoldingTheBoundaryGetsAnotherOne) {
+    const std::string b(boundary);
+    struct Case {
+        std::string name;
+        std::string audio;
+        std::optional<std::string> language;
+        bool fixed_boundary_kept;
+    };
+    const std::vector<Case> cases = {
+        {"audio with a closing line", "RIFF\r\n--" + b + "--\r\nrest of the clip", std::nullopt,
+         false},
+        {"audio that is the boundary", b, "de", false},
+        {"language with a boundary line", audio_bytes, "de\r\n--" + b + "\r\nx", false},
+        {"audio with the boundary cut short", "\r\n--" + b.substr(0, b.size() - 1) + "\r\n",
+         std::nullopt, true},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        write("flows/alpha/clips/held.wav", c.audio);
+        const Outcome result =
+            whisper({{"a", VelkValue::string("clips/held.wav")}}, c.language, server_.url());
+        ASSERT_TRUE(result.has_value()) << connector_error_text(result.error());
+
+        const test::RecordedRequest sent = server_.requests().at(i);
+        const std::string type_prefix = "multipart/form-data; boundary=";
+        const std::string content_type = sent.header("Content-Type");
+        ASSERT_TRUE(content_type.starts_with(type_prefix)) << content_type;
+        const std::string used = content_type.substr(type_prefix.size());
+        if (c.fixed_boundary_kept) {
+            EXPECT_EQ(used, b);
+        } else {
+            EXPECT_NE(used, b);
+            EXPECT_EQ(c.audio.find(used), std::string::npos);
+            if (c.language) {
+                EXPECT_EQ(c.language->find(used), std::string::npos);
+            }
+        }
+        EXPECT_TRUE(used.starts_with(b)) << used;
+        EXPECT_LE(used.size(), 70U) << used; // the longest boundary a form may have
+
+        // As a form reader takes it apart: the file part runs from the end of
+        // its header lines to the next delimiter line.
+        const std::string head = "--" + used +
+                                 "\r\nContent-Disposition: form-data; name=\"file\"; "
+                                 "filename=\"held.wav\"\r\n"
+                                 "Content-Type: application/octet-stream\r\n\r\n";
+        ASSERT_TRUE(sent.body.starts_with(head));
+        const std::size_t file_end = sent.body.find("\r\n--" + used, head.size());
+        ASSERT_NE(file_end, std::string::npos);
+        EXPECT_EQ(sent.body.substr(head.size(), file_end - head.size()), c.audio);
+
+        std::string expected = head + c.audio + "\r\n";
+        if (c.language)
+            expected += "--" + used +
+                        "\r\nContent-Disposition: form-data; name=\"language\"\r\n\r\n" +
+                        *c.language + "\r\n";
+        expected += "--" + used + "--\r\n";
+        EXPECT_EQ(sent.body, expected);
+    }
 }
 
 TEST_F(WhisperConnectorTest, FailingReplies) {
@@ -197,6 +313,32 @@ TEST_F(WhisperConnectorTest, FailingReplies) {
         const Outcome result = whisper_clip();
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), c.error);
+    }
+}
+
+TEST_F(WhisperConnectorTest, PasswordsInTheBaseUrlAreNotShown) {
+    reply_with(500, R"({"text":"x"})");
+    const std::string host = server_.url().substr(std::string_view("http://").size());
+    const std::string shown = "http://anna:***@" + host + "/inference";
+    struct Case {
+        std::string base_url;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"HTTP://anna:S3cr3t@" + host,
+         "Whisper-Request an " + shown + ": " + shown + ": status code 500"},
+        {"http:/anna:S3cr3t@" + host,
+         "Whisper-Request an " + shown + ": " + shown + ": status code 500"},
+        {"http://anna:S3@cr3t@" + host, "Whisper-Request an <ungültige URL>: invalid URL: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base_url);
+        const Outcome result =
+            whisper({{"a", VelkValue::string("clips/clip.wav")}}, std::nullopt, c.base_url);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, ConnectorErrorKind::Io);
+        EXPECT_TRUE(result.error().detail.starts_with(c.message)) << result.error().detail;
+        EXPECT_EQ(result.error().detail.find("S3"), std::string::npos);
     }
 }
 

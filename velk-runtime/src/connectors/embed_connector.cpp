@@ -23,8 +23,8 @@ namespace {
 // cannot be read, Io "Modell-Init: {}" for a model that cannot be created.
 std::expected<embedding::EmbeddingPipeline, ConnectorError>
 load_model(const FlowSpace& space, const embedding::ModelSource& source) {
-    const std::filesystem::path directory = embedding::find_model_directory(space, source);
-    auto files = embedding::read_model_files(directory, source);
+    const embedding::ModelLocation location = embedding::locate_model_directory(space, source);
+    auto files = embedding::read_model_files(space, location, source);
     if (!files)
         return std::unexpected(std::move(files.error()));
     auto pipeline = embedding::EmbeddingPipeline::create(*files, embedding::kMaxInputTokens);

@@ -1,16 +1,30 @@
-// file_read and file_write: UTF-8 text files inside the flow root.
+// file_read and file_write: UTF-8 text files inside the flow root, opened
+// beneath the root held open (confined/space_files.hpp).
 
+#include "confined/space_files.hpp"
 #include "connectors.hpp"
 #include "display_text.hpp"
 #include "file_text.hpp"
 #include "velk/core/atomic_file.hpp"
-#include "velk/runtime/path_guard.hpp"
 
 #include <fmt/format.h>
 
 #include <chrono>
 
 namespace velk::detail {
+
+namespace {
+
+// A refusal (the guard's, or an escape met when opening) is Config; a failed
+// open is Io "{}: {}" at the guarded path.
+ConnectorError open_error(const confined::OpenFailure& failure) {
+    if (failure.kind == confined::OpenFailure::Kind::Refused)
+        return config_error(failure.message);
+    return io_error(
+        fmt::format("{}: {}", path_text(failure.path), os_error_text(failure.error)));
+}
+
+} // namespace
 
 ConnectorOutcome run_file_read(const effect::FileRead& call, const VelkValue& context,
                                const FlowSpace& space) {
@@ -19,14 +33,15 @@ ConnectorOutcome run_file_read(const effect::FileRead& call, const VelkValue& co
     const auto source = context_string(context, call.source, StringRole::Path);
     if (!source)
         return std::unexpected(source.error());
-    const GuardedPath path = resolve_existing_path(space, **source);
-    if (!path)
-        return std::unexpected(config_error(path.error()));
+    auto file = confined::open_existing(space, **source);
+    if (!file)
+        return std::unexpected(open_error(file.error()));
 
     const auto start = std::chrono::steady_clock::now();
-    auto text = read_utf8_file(*path);
+    auto text = as_utf8_text(read_open_file(file->fd.get(), read_cap::flow_text));
     if (!text)
-        return std::unexpected(io_error(fmt::format("{}: {}", path_text(*path), text.error())));
+        return std::unexpected(
+            io_error(fmt::format("{}: {}", path_text(file->path), text.error())));
     const std::uint64_t elapsed = duration_ms(std::chrono::steady_clock::now() - start);
 
     ConnectorResult result;
@@ -50,17 +65,19 @@ ConnectorOutcome run_file_write(const effect::FileWrite& call, const VelkValue& 
     const auto target = context_string(context, call.target, StringRole::Path);
     if (!target)
         return std::unexpected(target.error());
-    const GuardedPath path = resolve_target_path(space, **target);
-    if (!path)
-        return std::unexpected(config_error(path.error()));
+    auto file = confined::open_target(space, **target);
+    if (!file)
+        return std::unexpected(open_error(file.error()));
 
     const auto start = std::chrono::steady_clock::now();
-    if (auto written = atomic_replace(*path, **content); !written)
-        return std::unexpected(
-            io_error(fmt::format("{}: {}", path_text(*path), os_error_text(written.error()))));
+    // Created and renamed inside the directory held open, so the file cannot
+    // land outside the root whatever happens to the path meanwhile.
+    if (auto written = atomic_replace_at(file->dir.get(), file->name, **content); !written)
+        return std::unexpected(io_error(
+            fmt::format("{}: {}", path_text(file->path), os_error_text(written.error()))));
     const std::uint64_t elapsed = duration_ms(std::chrono::steady_clock::now() - start);
 
-    const std::string written_path = path_text(*path);
+    const std::string written_path = path_text(file->path);
     ConnectorResult result;
     result.record.effect = "file_write";
     result.record.input = VelkValue::string(**content);

@@ -14,6 +14,47 @@ namespace {
 
 constexpr int busy_timeout_ms = 5000;
 
+// A flow's SQL may touch the database it names and nothing else. ATTACH, and
+// VACUUM INTO (which attaches its target once it runs), would read or write
+// any file the process can reach, past the path guard; both come here as
+// SQLITE_ATTACH with the file name when it is written as a literal and null
+// when it is computed. The only attachment allowed is the unnamed temporary
+// database that a plain VACUUM attaches for its copy: it names no file.
+int confine_to_database(void* /*unused*/, int action, const char* first, const char* second,
+                        const char* /*database*/, const char* /*trigger*/) {
+    switch (action) {
+    case SQLITE_ATTACH:
+        return first != nullptr && *first == '\0' ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_PRAGMA:
+        // Process-wide directories for SQLite's own files, shared with every
+        // other connection of the program.
+        if (first != nullptr && (sqlite3_stricmp(first, "temp_store_directory") == 0 ||
+                                 sqlite3_stricmp(first, "data_store_directory") == 0))
+            return SQLITE_DENY;
+        return SQLITE_OK;
+    case SQLITE_FUNCTION:
+        // Extension loading is off for the connection already; refusing the
+        // function as well keeps it off should that ever change.
+        return second != nullptr && sqlite3_stricmp(second, "load_extension") == 0 ? SQLITE_DENY
+                                                                                   : SQLITE_OK;
+    default:
+        return SQLITE_OK;
+    }
+}
+
+// Locks the connection to its own database before any SQL runs: at most the
+// one attachment a plain VACUUM needs, the authorizer above, no extension
+// loading, and defensive mode (no writable schema or other ways of corrupting
+// the file on purpose).
+bool confine(sqlite3* db) {
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 1);
+    return sqlite3_set_authorizer(db, &confine_to_database, nullptr) == SQLITE_OK &&
+           sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0,
+                             static_cast<int*>(nullptr)) == SQLITE_OK &&
+           sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, static_cast<int*>(nullptr)) ==
+               SQLITE_OK;
+}
+
 } // namespace
 
 std::string sqlite_message(sqlite3* db) {
@@ -46,7 +87,8 @@ std::expected<SqliteConnection, ConnectorError> open_database(const FlowSpace& s
         return std::unexpected(io_error(fmt::format("{}: {}", shown, message)));
     }
     sqlite3_extended_result_codes(connection.get(), 1);
-    if (sqlite3_busy_timeout(connection.get(), busy_timeout_ms) != SQLITE_OK)
+    if (!confine(connection.get()) ||
+        sqlite3_busy_timeout(connection.get(), busy_timeout_ms) != SQLITE_OK)
         return std::unexpected(
             io_error(fmt::format("{}: {}", shown, sqlite_message(connection.get()))));
     return connection;

@@ -27,9 +27,13 @@ using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteFinalizer>;
 
 // The database file named by `db` (relative to the flow root or absolute
 // inside it), created when missing: read-write, URI file names, no mutex of
-// its own, extended result codes, a busy timeout of 5000 ms. Failures:
-// Config with the path guard's message, Io "{}: {}" (resolved path, the
-// database's error text).
+// its own, extended result codes, a busy timeout of 5000 ms. The connection
+// reaches no other file: ATTACH and VACUUM INTO fail with SQLite's "not
+// authorized" (when prepared) or "authorization denied" (VACUUM INTO, when
+// run), as do load_extension() and the pragmas temp_store_directory and
+// data_store_directory; a plain VACUUM still works. Failures: Config with
+// the path guard's message, Io "{}: {}" (resolved path, the database's error
+// text).
 [[nodiscard]] std::expected<SqliteConnection, ConnectorError> open_database(const FlowSpace& space,
                                                                             std::string_view db);
 

@@ -2,10 +2,10 @@
 // file inside the flow root. Each call opens the index and releases it
 // before it returns; nothing is kept between calls.
 
+#include "confined/space_files.hpp"
 #include "connectors.hpp"
 #include "display_text.hpp"
 #include "vector_index/vector_index.hpp"
-#include "velk/runtime/path_guard.hpp"
 
 #include <fmt/format.h>
 
@@ -26,12 +26,18 @@ ConnectorOutcome run_vector_query(const effect::VectorQuery& call, const VelkVal
     if (!query)
         return std::unexpected(query.error());
 
-    const GuardedPath path = resolve_existing_path(space, call.index);
-    if (!path)
-        return std::unexpected(config_error(path.error()));
-    const std::string shown_path = path_text(*path);
+    // Opened beneath the flow root held open (confined/space_files.hpp).
+    auto file = confined::open_existing(space, call.index);
+    if (!file) {
+        const confined::OpenFailure& failure = file.error();
+        if (failure.kind == confined::OpenFailure::Kind::Refused)
+            return std::unexpected(config_error(failure.message));
+        return std::unexpected(io_error(fmt::format("{}: {}", path_text(failure.path),
+                                                    os_error_text(failure.error))));
+    }
+    const std::string shown_path = path_text(file->path);
 
-    auto index = VectorIndex::open(*path);
+    auto index = VectorIndex::open(file->fd.get());
     if (!index) {
         VectorIndexError& error = index.error();
         if (error.stage == VectorIndexStage::Make)

@@ -1,7 +1,10 @@
 // whisper: uploads an audio file from the flow root to a speech-to-text
 // server (POST {base}/inference, multipart/form-data); the recognised text is
-// the result.
+// the result. The reply is read up to the HTTP client's limit (10 MiB), like
+// every other reply; a longer one fails as
+// "Whisper-Antwort lesen: reply body larger than 10485760 bytes".
 
+#include "confined/space_files.hpp"
 #include "connectors.hpp"
 #include "display_text.hpp"
 #include "file_text.hpp"
@@ -14,8 +17,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,13 +62,41 @@ std::string upload_file_name(const std::filesystem::path& path) {
     return escaped;
 }
 
+// Whether `boundary` occurs anywhere in `content`.
+bool holds(std::string_view content, std::string_view boundary) {
+    // Audio can be large and full of repeated bytes: a skip search keeps the
+    // look-up linear in practice.
+    return std::search(content.begin(), content.end(),
+                       std::boyer_moore_horspool_searcher(boundary.begin(), boundary.end())) !=
+           content.end();
+}
+
+// The fixed boundary, unless a part's content holds it: the server would end
+// that part where the boundary appears and the upload would arrive cut short.
+// Then the fixed text with a random suffix, drawn until no part holds it
+// either, so that the content cannot be made to meet it on purpose.
+std::string form_boundary(std::string_view audio, const std::optional<std::string>& language) {
+    const auto usable = [&](std::string_view boundary) {
+        return !holds(audio, boundary) && !(language && holds(*language, boundary));
+    };
+    std::string boundary(multipart_boundary);
+    if (usable(boundary))
+        return boundary;
+    do {
+        // arc4random cannot fail, unlike a random_device that finds no source.
+        const std::uint64_t suffix = (std::uint64_t{::arc4random()} << 32) | ::arc4random();
+        boundary = fmt::format("{}{:016x}", multipart_boundary, suffix);
+    } while (!usable(boundary));
+    return boundary;
+}
+
 // The form: the file part, then the language part when given. The language
 // goes in unchanged.
-std::string multipart_body(std::string_view file_name, std::string_view audio,
-                           const std::optional<std::string>& language) {
+std::string multipart_body(std::string_view boundary, std::string_view file_name,
+                           std::string_view audio, const std::optional<std::string>& language) {
     std::string body;
     body.reserve(audio.size() + 512);
-    body.append("--").append(multipart_boundary).append(crlf);
+    body.append("--").append(boundary).append(crlf);
     body.append("Content-Disposition: form-data; name=\"file\"; filename=\"")
         .append(file_name)
         .append("\"")
@@ -69,11 +104,11 @@ std::string multipart_body(std::string_view file_name, std::string_view audio,
     body.append("Content-Type: application/octet-stream").append(crlf).append(crlf);
     body.append(audio).append(crlf);
     if (language) {
-        body.append("--").append(multipart_boundary).append(crlf);
+        body.append("--").append(boundary).append(crlf);
         body.append("Content-Disposition: form-data; name=\"language\"").append(crlf).append(crlf);
         body.append(*language).append(crlf);
     }
-    body.append("--").append(multipart_boundary).append("--").append(crlf);
+    body.append("--").append(boundary).append("--").append(crlf);
     return body;
 }
 
@@ -91,10 +126,17 @@ ConnectorOutcome run_whisper(const effect::Whisper& call, const VelkValue& conte
     const auto audio_argument = context_string(context, call.audio, StringRole::Path);
     if (!audio_argument)
         return std::unexpected(audio_argument.error());
-    const GuardedPath path = resolve_existing_path(space, **audio_argument);
-    if (!path)
-        return std::unexpected(config_error(path.error()));
-    const auto audio = read_file_bytes(*path);
+    // Opened beneath the flow root held open (confined/space_files.hpp).
+    auto file = confined::open_existing(space, **audio_argument);
+    if (!file) {
+        const confined::OpenFailure& failure = file.error();
+        if (failure.kind == confined::OpenFailure::Kind::Refused)
+            return std::unexpected(config_error(failure.message));
+        return std::unexpected(io_error(fmt::format("Audio '{}': {}", path_text(failure.path),
+                                                    os_error_text(failure.error))));
+    }
+    const GuardedPath path = file->path;
+    const auto audio = read_open_file(file->fd.get(), read_cap::audio);
     if (!audio)
         return std::unexpected(io_error(
             fmt::format("Audio '{}': {}", path_text(*path), os_error_text(audio.error()))));
@@ -102,9 +144,10 @@ ConnectorOutcome run_whisper(const effect::Whisper& call, const VelkValue& conte
     const std::string_view base =
         call.base_url ? std::string_view(*call.base_url) : default_whisper_base_url;
     const std::string url = http::endpoint_url(base, "/inference");
-    const std::string body = multipart_body(upload_file_name(*path), *audio, call.language);
-    const std::string content_type =
-        fmt::format("multipart/form-data; boundary={}", multipart_boundary);
+    const std::string boundary = form_boundary(*audio, call.language);
+    const std::string body =
+        multipart_body(boundary, upload_file_name(*path), *audio, call.language);
+    const std::string content_type = fmt::format("multipart/form-data; boundary={}", boundary);
 
     const auto start = std::chrono::steady_clock::now();
     http::Request request;
@@ -112,7 +155,6 @@ ConnectorOutcome run_whisper(const effect::Whisper& call, const VelkValue& conte
     request.url = url;
     request.content_type = content_type;
     request.body = body;
-    request.reply_limit = std::nullopt;
     const auto reply = http::send(request);
     if (!reply)
         return std::unexpected(

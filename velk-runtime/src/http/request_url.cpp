@@ -4,8 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-
 namespace velk::detail::http {
 
 namespace {
@@ -34,23 +32,32 @@ std::string endpoint_url(std::string_view base, std::string_view path) {
 }
 
 std::string display_url(std::string_view url) {
-    const std::size_t scheme_end = url.find("://");
-    if (scheme_end == std::string_view::npos)
+    // Without "@" there is no user information, so no password; the URL is
+    // shown exactly as the flow wrote it.
+    if (url.find('@') == std::string_view::npos)
         return std::string(url);
-    const std::size_t authority_begin = scheme_end + 3;
-    const std::size_t authority_end =
-        std::min(url.find_first_of("/?#", authority_begin), url.size());
-    const std::string_view authority = url.substr(authority_begin, authority_end - authority_begin);
-    const std::size_t at = authority.rfind('@');
-    if (at == std::string_view::npos)
-        return std::string(url);
-    const std::size_t colon = authority.substr(0, at).find(':');
-    if (colon == std::string_view::npos)
-        return std::string(url);
-    std::string shown(url.substr(0, authority_begin + colon + 1));
-    shown.append("***");
-    shown.append(url.substr(authority_begin + at));
-    return shown;
+    // Parsed as the request parses it, so that every form libcurl takes a
+    // password from ("http:/user:pw@host", upper-case schemes, a ":" inside
+    // the password...) is found; a URL it cannot parse may hold one anywhere.
+    const CurlUrl parsed(curl_url());
+    if (!parsed || url.find('\0') != std::string_view::npos)
+        return std::string(unparsable_url_text);
+    const std::string text(url);
+    if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+        CURLUE_OK)
+        return std::string(unparsable_url_text);
+    char* raw_password = nullptr;
+    const CURLUcode has_password = curl_url_get(parsed.get(), CURLUPART_PASSWORD, &raw_password, 0);
+    const CurlText password(raw_password);
+    if (has_password == CURLUE_NO_PASSWORD)
+        return text;
+    char* raw_shown = nullptr;
+    if (has_password != CURLUE_OK ||
+        curl_url_set(parsed.get(), CURLUPART_PASSWORD, "***", 0) != CURLUE_OK ||
+        curl_url_get(parsed.get(), CURLUPART_URL, &raw_shown, 0) != CURLUE_OK)
+        return std::string(unparsable_url_text);
+    const CurlText shown(raw_shown);
+    return std::string(shown.get());
 }
 
 std::expected<void, std::string> check_request_url(std::string_view url) {

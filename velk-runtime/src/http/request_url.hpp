@@ -18,9 +18,20 @@ namespace velk::detail::http {
 // "unsupported URL scheme '{}'" (the scheme as written).
 [[nodiscard]] std::expected<void, std::string> check_request_url(std::string_view url);
 
-// The URL as messages and call records show it: a password in the authority
-// ("scheme://user:password@host") is replaced by "***"; everything else stays
-// as written.
+// What messages and call records show instead of a URL that libcurl cannot
+// parse but that holds an "@", since a password could stand anywhere in it.
+inline constexpr std::string_view unparsable_url_text = "<ungültige URL>";
+
+// The URL as messages and call records show it, never with its password:
+//   - without a password (as libcurl's URL parser reads it) it stays as
+//     written;
+//   - with one, in any form libcurl accepts ("http://u:pw@h", "http:/u:pw@h",
+//     "HTTP://u:pw@h/p?q", an empty password...), it is rebuilt by libcurl
+//     with the password replaced by "***" (the scheme in lower case, an empty
+//     path as "/");
+//   - a URL with an "@" that libcurl cannot parse is shown as
+//     unparsable_url_text; one without an "@" holds no password and stays as
+//     written.
 [[nodiscard]] std::string display_url(std::string_view url);
 
 } // namespace velk::detail::http

@@ -23,7 +23,10 @@ using UniqueFd = detail::UniqueFd;
 // The description placed in read messages for a file that is not UTF-8.
 inline constexpr std::string_view invalid_utf8_text = "stream did not contain valid UTF-8";
 
-// The whole content of the file at `path`.
+// The whole content of the file at `path`, through the runtime's one reader
+// (file_text.hpp): only a regular file of at most 1 GiB is read, so a FIFO
+// or device in place of a trace or manifest fails at once ("not a regular
+// file (fifo)", "file too large (over 1 GiB)"), as does a directory (EISDIR).
 [[nodiscard]] std::expected<std::string, std::error_code>
 read_whole_file(const std::filesystem::path& path);
 

@@ -2,6 +2,7 @@
 
 #include "velk/runtime/manifest.hpp"
 
+#include "display_text.hpp"
 #include "trace/file_io.hpp"
 #include "velk/core/atomic_file.hpp"
 #include "velk/core/text.hpp"
@@ -24,7 +25,7 @@ load_manifest(const std::filesystem::path& path) {
             return std::vector<ManifestEntry>{};
         }
         return std::unexpected(
-            fmt::format("manifest.json lesen: {}", trace_detail::describe(text.error())));
+            fmt::format("manifest.json lesen: {}", detail::os_error_text(text.error())));
     }
     if (!is_valid_utf8(*text)) {
         return std::unexpected(
@@ -59,7 +60,7 @@ std::expected<void, std::string> update_manifest(const std::filesystem::path& ru
     }
     if (auto written = atomic_replace(path, manifest_to_json(*entries)); !written) {
         return std::unexpected(
-            fmt::format("manifest.json schreiben: {}", trace_detail::describe(written.error())));
+            fmt::format("manifest.json schreiben: {}", detail::os_error_text(written.error())));
     }
     return {};
 }

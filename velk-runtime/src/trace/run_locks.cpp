@@ -2,6 +2,7 @@
 
 #include "velk/runtime/run_locks.hpp"
 
+#include "display_text.hpp"
 #include "trace/file_io.hpp"
 
 #include <fcntl.h>
@@ -145,14 +146,14 @@ std::expected<RunsDirLock, std::string> lock_runs_dir(const std::filesystem::pat
         canonical = std::filesystem::canonical(runs_dir, error);
     }
     if (error) {
-        return std::unexpected(fmt::format("runs/-Verzeichnis: {}", trace_detail::describe(error)));
+        return std::unexpected(fmt::format("runs/-Verzeichnis: {}", detail::os_error_text(error)));
     }
     auto hold = std::make_unique<detail::LockHold>(detail::runs_dir_table(), canonical.native());
     if (hold->outermost) {
         auto file = lock_file(canonical / lock_file_name);
         if (!file) {
             return std::unexpected(
-                fmt::format("manifest.json schreiben: {}", trace_detail::describe(file.error())));
+                fmt::format("manifest.json schreiben: {}", detail::os_error_text(file.error())));
         }
         hold->slot->file = std::move(*file);
     }

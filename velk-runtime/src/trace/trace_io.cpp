@@ -1,5 +1,6 @@
 // Writing a run's trace file and finding and reading it again.
 
+#include "display_text.hpp"
 #include "trace/file_io.hpp"
 #include "trace/trace_lookup.hpp"
 #include "velk/core/atomic_file.hpp"
@@ -32,11 +33,13 @@ trace_path_for(const std::filesystem::path& runs_dir, const ManifestEntry* entry
 std::expected<VelkTrace, std::string>
 read_trace_file(const std::expected<std::filesystem::path, std::error_code>& path) {
     if (!path) {
-        return std::unexpected(fmt::format("Trace-Datei lesen: {}", describe(path.error())));
+        return std::unexpected(
+            fmt::format("Trace-Datei lesen: {}", detail::os_error_text(path.error())));
     }
     auto text = read_whole_file(*path);
     if (!text) {
-        return std::unexpected(fmt::format("Trace-Datei lesen: {}", describe(text.error())));
+        return std::unexpected(
+            fmt::format("Trace-Datei lesen: {}", detail::os_error_text(text.error())));
     }
     if (!is_valid_utf8(*text)) {
         return std::unexpected(fmt::format("Trace-Datei lesen: {}", invalid_utf8_text));
@@ -56,12 +59,12 @@ std::expected<std::filesystem::path, std::string> write_trace(const std::filesys
     std::filesystem::create_directories(runs_dir, error);
     if (error) {
         return std::unexpected(
-            fmt::format("Kann runs/-Verzeichnis nicht anlegen: {}", trace_detail::describe(error)));
+            fmt::format("Kann runs/-Verzeichnis nicht anlegen: {}", detail::os_error_text(error)));
     }
     std::filesystem::path path = runs_dir / trace_file_name(trace);
     if (auto written = atomic_replace(path, trace_to_json(trace)); !written) {
         return std::unexpected(fmt::format("Trace-Schreiben fehlgeschlagen: {}",
-                                           trace_detail::describe(written.error())));
+                                           detail::os_error_text(written.error())));
     }
     return path;
 }

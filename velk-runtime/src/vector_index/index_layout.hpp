@@ -1,12 +1,12 @@
 #pragma once
 
 // The structure of a dense USearch index file, checked before the file is
-// viewed or loaded. The library checks that its matrix and its node table fit
+// loaded. The library checks that its matrix and its node table fit
 // the file, but it trusts the rest of the header and the graph: the vector
 // size against the dimensions, the scalar and metric kinds, the node levels,
 // the entry point and every neighbour slot, and it allocates by the header's
 // node count before it compares that count with the file. A file that passes
-// this check can be viewed and searched without any read outside the file or
+// this check can be loaded and searched without any read outside the file or
 // outside the query.
 //
 // The file, in order: the vector matrix (rows and bytes per row as two 32-bit

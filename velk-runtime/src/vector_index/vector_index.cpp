@@ -1,10 +1,14 @@
 #include "vector_index.hpp"
 
+#include "display_text.hpp"
+#include "file_text.hpp"
 #include "index_layout.hpp"
 
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <span>
+#include <system_error>
 #include <utility>
 
 namespace velk::detail {
@@ -31,59 +35,80 @@ std::expected<VectorIndex::Native, std::string> make_native() {
     us::index_dense_config_t config(0, 0, 0);
     config.multi = false;
     // One thread: a query runs on the calling thread alone, and the file
-    // keeps these limits when it is opened into the object.
+    // keeps these limits when it is loaded into the object.
     const us::index_limits_t limits(0, 1);
-    auto made = VectorIndex::Native::make(metric, config,
-                                          us::default_free_value<VectorIndex::Native::vector_key_t>(),
-                                          limits);
+    auto made = VectorIndex::Native::make(
+        metric, config, us::default_free_value<VectorIndex::Native::vector_key_t>(), limits);
     if (made.error)
         return std::unexpected(take_text(made.error));
     return std::move(made.index);
 }
 
-// The memory view that the library reads the checked bytes through; the
+// The memory view that the library copies the checked bytes from; the
 // library neither owns nor writes it.
-us::memory_mapped_file_t borrowed_view(const IndexBytes& bytes) {
-    const std::span<const std::byte> data = bytes.bytes();
+us::memory_mapped_file_t borrowed_view(std::span<const std::byte> file) {
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): read only.
-    auto* start = const_cast<us::byte_t*>(reinterpret_cast<const us::byte_t*>(data.data()));
-    return {start, data.size()};
+    auto* start = const_cast<us::byte_t*>(reinterpret_cast<const us::byte_t*>(file.data()));
+    return {start, file.size()};
 }
 
-} // namespace
+// The file's content read whole, or the reading's failure as text.
+std::expected<std::string, std::string>
+owned_bytes(std::expected<std::string, std::error_code> content) {
+    if (!content)
+        return std::unexpected(os_error_text(content.error()));
+    return std::move(*content);
+}
 
-VectorIndex::VectorIndex(std::optional<IndexBytes> bytes, Native index)
-    : bytes_(std::move(bytes)), index_(std::move(index)) {}
-
-std::expected<VectorIndex, VectorIndexError> VectorIndex::open(const std::filesystem::path& path,
-                                                               IndexBytesSource source) {
+// Makes the index object, then loads what `read` gives into it. The library
+// may throw; nothing of it passes this function.
+template <typename Read>
+std::expected<VectorIndex::Native, VectorIndexError> make_and_load(Read&& read) {
     try {
         auto native = make_native();
         if (!native)
             return fail(VectorIndexStage::Make, std::move(native.error()));
-
-        auto bytes = IndexBytes::read(path, source);
+        auto bytes = std::forward<Read>(read)();
         if (!bytes)
             return fail(VectorIndexStage::Load, std::move(bytes.error()));
-        if (auto checked = check_index_layout(bytes->bytes()); !checked)
+        const std::span<const std::byte> file = std::as_bytes(std::span(*bytes));
+        if (auto checked = check_index_layout(file); !checked)
             return fail(VectorIndexStage::Load, std::move(checked.error()));
-
-        if (bytes->mapped()) {
-            us::serialization_result_t viewed = native->view(borrowed_view(*bytes));
-            if (viewed.error)
-                return fail(VectorIndexStage::Load, take_text(viewed.error));
-            return VectorIndex(std::move(*bytes), std::move(*native));
-        }
-        // The copy is read into the index's own memory and dropped.
-        us::serialization_result_t loaded = native->load(borrowed_view(*bytes));
+        us::serialization_result_t loaded = native->load(borrowed_view(file));
         if (loaded.error)
             return fail(VectorIndexStage::Load, take_text(loaded.error));
-        return VectorIndex(std::nullopt, std::move(*native));
+        return std::move(*native);
     } catch (const std::bad_alloc&) {
         return fail(VectorIndexStage::Load, "out of memory");
     } catch (const std::exception& error) {
         return fail(VectorIndexStage::Load, error.what());
     }
+}
+
+} // namespace
+
+VectorIndex::VectorIndex(Native index) : index_(std::move(index)) {}
+
+std::expected<VectorIndex, VectorIndexError>
+VectorIndex::adopt(std::expected<Native, VectorIndexError> loaded) {
+    if (!loaded)
+        return std::unexpected(std::move(loaded.error()));
+    return VectorIndex(std::move(*loaded));
+}
+
+std::expected<VectorIndex, VectorIndexError> VectorIndex::open(const std::filesystem::path& path) {
+    return adopt(
+        make_and_load([&] { return owned_bytes(read_file_bytes(path, read_cap::vector_index)); }));
+}
+
+std::expected<VectorIndex, VectorIndexError> VectorIndex::open(int fd) {
+    return adopt(
+        make_and_load([&] { return owned_bytes(read_open_file(fd, read_cap::vector_index)); }));
+}
+
+std::expected<VectorIndex, VectorIndexError> VectorIndex::load(std::span<const std::byte> file) {
+    return adopt(make_and_load(
+        [&] { return std::expected<std::span<const std::byte>, std::string>(file); }));
 }
 
 std::size_t VectorIndex::dimensions() const noexcept {
@@ -99,8 +124,7 @@ std::expected<VectorMatches, std::string> VectorIndex::search(std::span<const fl
     if (query.size() != dimensions())
         return std::unexpected(std::string("query length differs from the index dimensions"));
     try {
-        const auto count =
-            static_cast<std::size_t>(std::min<std::uint64_t>(wanted, index_.size()));
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, index_.size()));
         Native::search_result_t found = index_.search(query.data(), count);
         if (found.error)
             return std::unexpected(take_text(found.error));

@@ -4,25 +4,60 @@
 // new one and a failure never leaves half a file. Saved flows, the
 // configuration, run traces, the manifest and the file_write connector all
 // write through it.
+//
+// The new content is first written to a temporary file beside the target,
+// named ".{name}.velk-tmp-{16 lowercase hex digits}": {name} is the target's
+// name cut to its first 228 bytes (so the whole name fits a directory entry)
+// and the digits are random. A writer that is killed leaves that file
+// behind. The first time a process writes into a directory (a directory is
+// identified by its device, inode number and creation time, so one that is
+// removed and made anew counts as new), it removes the regular files there
+// whose names have exactly that form and that were last modified more than
+// an hour ago; nothing else is ever removed, and a directory is looked
+// through only once per process however many files are written into it.
+// A directory that cannot be listed is left as it is.
 
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
 namespace velk {
 
-// Writes `bytes` to a new temporary file in the directory of `path`, flushes
-// it to the disk, renames it over `path` and then flushes the directory.
+// Writes `bytes` to a new temporary file in the directory held by `dir_fd`,
+// flushes it to the disk, renames it over `name` in the same directory and
+// then flushes the directory.
 //
-// - The file is created when missing; an existing file keeps its permission
-//   bits, a new one gets 0666 reduced by the process's umask.
-// - A symbolic link at `path` is replaced by the file, not written through;
-//   callers that mean the link's target resolve it first.
-// - On failure the error of the first step that failed is returned, the
-//   temporary file is removed and whatever stood at `path` is untouched.
+// - `dir_fd` may be opened read-only or with O_PATH, or be AT_FDCWD; it is
+//   neither closed nor moved.
+// - `name` is one component of a path. "", ".", "..", a name containing '/'
+//   or a NUL byte fail with std::errc::invalid_argument before anything is
+//   touched.
+// - The file is created when missing; an existing regular file keeps its
+//   permission bits, a new one gets 0666 reduced by the process's umask.
+// - A symbolic link at `name` is replaced by the file, not written through,
+//   and the file gets the permissions of a new one.
+// - Other failures are the system's error of the first step that failed:
+//   for example EBADF or ENOTDIR when `dir_fd` holds no directory, EISDIR
+//   when `name` is a directory, ENAMETOOLONG, ENOSPC, EACCES. The temporary
+//   file is then removed and whatever stood at `name` is untouched.
 //   A directory that cannot be flushed after the rename is not a failure:
 //   the new content is in place by then.
+[[nodiscard]] std::expected<void, std::error_code> atomic_replace_at(int dir_fd,
+                                                                     const std::string& name,
+                                                                     std::string_view bytes);
+
+// Opens the directory of `path` and writes its file name there with
+// `atomic_replace_at`; its rules and failures apply. In addition:
+//
+// - A path that contains a NUL byte fails with std::errc::invalid_argument,
+//   a path without a file name (ending in '/') with std::errc::is_a_directory,
+//   a path whose file name is "." or ".." with std::errc::invalid_argument.
+// - A directory that cannot be opened gives the system's error, for example
+//   ENOENT when it is missing or ENOTDIR when a file stands in its place.
+// - Callers that mean the target of a symbolic link at `path` resolve it
+//   first.
 [[nodiscard]] std::expected<void, std::error_code> atomic_replace(const std::filesystem::path& path,
                                                                   std::string_view bytes);
 

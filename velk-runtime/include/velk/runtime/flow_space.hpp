@@ -8,10 +8,19 @@
 // "alpha.velkspace" beside it may switch traces off or move the runs
 // directory. Otherwise the flow shares the directory of its file, and its
 // runs go to "runs/<stem>" there.
+//
+// Files of the flow are opened beneath the root directory held open
+// (root_dir), never by joining a path to the root and opening that again: a
+// link swapped into the tree between a check and an open cannot lead out.
 
 #include <filesystem>
+#include <memory>
 
 namespace velk {
+
+namespace detail {
+class RootDir; // confined/root_dir.hpp
+} // namespace detail
 
 struct FlowSpace {
     // The stem directory, or the directory of the flow file. Connectors may
@@ -25,8 +34,19 @@ struct FlowSpace {
     std::filesystem::path evidence_dir;
     // Whether runs write a trace and a manifest entry.
     bool runs_trace = true;
+    // The root directory as open_flow_space found and opened it; shared by
+    // every copy of the space. None when the root could not be opened then,
+    // and in a space built field by field: the root is then opened anew
+    // wherever a file beneath it is opened. Used only while `root` is still
+    // the path it was opened from.
+    std::shared_ptr<const detail::RootDir> root_dir;
 
-    bool operator==(const FlowSpace&) const = default;
+    // The five fields; the held directory is not compared.
+    [[nodiscard]] bool operator==(const FlowSpace& other) const {
+        return root == other.root && runs_dir == other.runs_dir &&
+               registry_dir == other.registry_dir && evidence_dir == other.evidence_dir &&
+               runs_trace == other.runs_trace;
+    }
 };
 
 // The space of the flow file at `flow_path` (which need not exist). Paths keep
@@ -39,7 +59,11 @@ struct FlowSpace {
 // rest split at the first "=" into key and value, both trimmed, lines without
 // "=" skipped. `storage.runs_trace` = false in any ASCII letter case switches
 // traces off, any other value on; `storage.runs` = the runs directory as
-// written. The last occurrence of a key wins; other keys are ignored.
+// written. The last occurrence of a key wins; other keys are ignored. The
+// settings file is read only when it is a regular file of at most 1 MiB.
+//
+// The root is opened (links followed) and held in `root_dir` when it is a
+// directory.
 [[nodiscard]] FlowSpace open_flow_space(const std::filesystem::path& flow_path);
 
 } // namespace velk

@@ -18,6 +18,12 @@
 // The candidate is the root joined with the argument (an absolute argument
 // replaces the root). Nothing is created or changed; the file system is asked
 // anew on every call.
+//
+// These answers are texts, and a text can be turned elsewhere by a link
+// swapped in after the check. The connectors therefore never open the answer
+// again: they open the file along it beneath the root held open
+// (FlowSpace::root_dir), which decides; an escape met there is refused with
+// the outside message above.
 
 #include "velk/runtime/flow_space.hpp"
 

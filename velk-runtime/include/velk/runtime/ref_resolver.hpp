@@ -27,7 +27,12 @@ public:
     //   "FsRefResolver: JSON-Parse-Fehler in '{}': {}"  (path, error with
     //                                                   line and column)
     // A name that would leave the registry (absolute, a ".." step, a NUL
-    // byte) is refused with the first of them.
+    // byte) is refused with the first of them. The file is opened beneath
+    // the flow root held open: one that lies outside the root (through a
+    // link) is refused with the first message, its error being
+    // "Pfad liegt außerhalb des Flow-Verzeichnisses: {} (erlaubt: {})". Only
+    // a regular file of at most 64 MiB is read ("not a regular file (fifo)",
+    // "file too large (over 64 MiB)", file_text.hpp).
     [[nodiscard]] std::expected<std::vector<VelkRef>, std::string>
     resolve_list(std::string_view name) const override;
 
