@@ -1,7 +1,10 @@
 // The value-literal and quoted-text readers of the flow language on their
-// own; a literal that reads is written again (the writer must take whatever
-// the reader gives).
+// own. A literal that reads is written with write_value_literal (which must
+// take whatever the reader gives), and the written text must read back to the
+// same value (Doubles with their sign), whose writing gives the same text
+// again.
 
+#include "dsl_writer/same_parts.hpp"
 #include "fuzz_check.hpp"
 #include "velk/parser/dsl_parser.hpp"
 #include "velk/parser/dsl_serializer.hpp"
@@ -22,6 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)value.error().message();
         return 0;
     }
-    (void)velk::write_value_literal(*value);
+
+    const std::string written = velk::write_value_literal(*value);
+    const auto read_back = velk::parse_value_literal(written, 1);
+    if (!read_back)
+        velk::fuzz::fail("a written literal does not read back",
+                         written + "\n----\n" + read_back.error().message());
+    velk::fuzz::check(velk::dsl::same_value(*value, *read_back),
+                      "a written literal reads back to another value", written);
+    const std::string rewritten = velk::write_value_literal(*read_back);
+    velk::fuzz::check(rewritten == written, "writing the read-back literal gives another text",
+                      written + "\n----\n" + rewritten);
     return 0;
 }

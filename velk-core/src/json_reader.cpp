@@ -85,6 +85,11 @@ std::string JsonReader::unexpected_text(std::size_t token) const {
     case TokenKind::Unsigned:
         return fmt::format("integer `{}`", t.bits);
     case TokenKind::Signed:
+        // A Signed 0 was written "-0"; "integer `0`" would not say why a
+        // count refuses it.
+        if (t.bits == 0) {
+            return "integer `-0`";
+        }
         return fmt::format("integer `{}`", std::bit_cast<std::int64_t>(t.bits));
     case TokenKind::Float:
         return fmt::format("floating point `{}`", json_float_text(std::bit_cast<double>(t.bits)));
@@ -246,7 +251,7 @@ JsonResult<JsonValue> JsonReader::read_value() {
             value = JsonValue::unsigned_integer(t.bits);
             break;
         case TokenKind::Signed:
-            value = JsonValue::integer(std::bit_cast<std::int64_t>(t.bits));
+            value = JsonValue::signed_integer(std::bit_cast<std::int64_t>(t.bits));
             break;
         case TokenKind::Float:
             value = JsonValue::number(std::bit_cast<double>(t.bits));

@@ -73,14 +73,12 @@ public:
 
     bool null() { return scalar(TokenKind::Null, 0, consumed()); }
     bool boolean(bool b) { return scalar(b ? TokenKind::True : TokenKind::False, 0, consumed()); }
-    // Only literals with a minus sign arrive here; "-0" is the integer 0.
+    // Only literals with a minus sign arrive here, so all are Signed: "-0"
+    // too, which a member wanting a count must refuse like any negative.
     bool number_integer(Json::number_integer_t value) {
         const std::uint64_t magnitude = 0 - static_cast<std::uint64_t>(value);
-        const std::size_t end = number_end(1 + decimal_length(magnitude));
-        if (value == 0) {
-            return scalar(TokenKind::Unsigned, 0, end);
-        }
-        return scalar(TokenKind::Signed, std::bit_cast<std::uint64_t>(value), end);
+        return scalar(TokenKind::Signed, std::bit_cast<std::uint64_t>(value),
+                      number_end(1 + decimal_length(magnitude)));
     }
     bool number_unsigned(Json::number_unsigned_t value) {
         return scalar(TokenKind::Unsigned, value, number_end(decimal_length(value)));
@@ -237,6 +235,14 @@ void tokenize_text(std::string_view text, std::vector<Token>& tokens,
         failure = e.what();
     }
     if (ok) {
+        // The parser takes a NUL byte for the end of its input, so a value
+        // followed by one and anything at all would pass as the whole text.
+        if (const auto fault =
+                find_syntax_fault(text, handler.last_end(), Expect::Done, handler.after_number())) {
+            error = json_error_at(text, fault->index, std::string(fault->message));
+            end_with_error(tokens, {});
+            return;
+        }
         tokens.push_back(Token{TokenKind::End, text.size(), 0});
         return;
     }
@@ -260,6 +266,7 @@ void tokenize_value(const JsonValue& value, std::vector<Token>& tokens,
         const JsonValue* container;
         std::size_t next;
         std::size_t open_token;
+        bool replayed = false; // the member at `next` was given once already
     };
     std::vector<Frame> frames;
 
@@ -290,7 +297,7 @@ void tokenize_value(const JsonValue& value, std::vector<Token>& tokens,
             break;
         case JsonKind::Array:
         case JsonKind::Object:
-            frames.push_back(Frame{&v, 0, tokens.size()});
+            frames.push_back(Frame{&v, 0, tokens.size(), false});
             tokens.push_back(Token{
                 v.is(JsonKind::Array) ? TokenKind::BeginArray : TokenKind::BeginObject, 0, 0});
             break;
@@ -307,7 +314,15 @@ void tokenize_value(const JsonValue& value, std::vector<Token>& tokens,
             }
         } else if (const JsonObject* members = top.container->as_object()) {
             if (top.next < members->size()) {
-                const JsonMember& member = members->members()[top.next++];
+                const JsonMember& member = members->members()[top.next];
+                // A name the text gave more than once comes twice, with the
+                // value that stayed, so that a record refuses it here too.
+                if (!top.replayed && members->repeats(member.name)) {
+                    top.replayed = true;
+                } else {
+                    top.replayed = false;
+                    ++top.next;
+                }
                 tokens.push_back(Token{TokenKind::Key, 0, texts.size()});
                 texts.push_back(member.name);
                 emit(member.value);

@@ -25,8 +25,9 @@ namespace velk::json::detail {
 void tokenize_text(std::string_view text, std::vector<Token>& tokens,
                    std::vector<std::string>& texts, JsonError& error);
 
-// Tokens of a value held in memory (object members in their order); no
-// positions, always ending in End.
+// Tokens of a value held in memory (object members in their order, a member
+// whose name the object marks as repeated twice over); no positions, always
+// ending in End.
 void tokenize_value(const JsonValue& value, std::vector<Token>& tokens,
                     std::vector<std::string>& texts);
 

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <string>
 #include <utility>
 
 namespace velk::json {
@@ -35,11 +38,16 @@ void sort_members(std::vector<JsonMember>& members) {
     }
 }
 
-// After a stable sort, keeps the last member of each run of equal names.
-void keep_last_of_each_name(std::vector<JsonMember>& members) {
+// After a stable sort, keeps the last member of each run of equal names and
+// gives the names of the runs longer than one, in order.
+std::vector<std::string> keep_last_of_each_name(std::vector<JsonMember>& members) {
+    std::vector<std::string> repeated;
     std::size_t out = 0;
     for (std::size_t i = 0; i < members.size(); ++i) {
         if (i + 1 < members.size() && members[i + 1].name == members[i].name) {
+            if (repeated.empty() || repeated.back() != members[i].name) {
+                repeated.push_back(members[i].name);
+            }
             continue;
         }
         if (out != i) {
@@ -48,6 +56,7 @@ void keep_last_of_each_name(std::vector<JsonMember>& members) {
         ++out;
     }
     members.erase(members.begin() + static_cast<std::ptrdiff_t>(out), members.end());
+    return repeated;
 }
 
 bool has_nested(const JsonValue& v) noexcept {
@@ -58,6 +67,20 @@ bool has_nested(const JsonValue& v) noexcept {
         return !members->empty();
     }
     return false;
+}
+
+// The one pair of different kinds that hold the same value: "-0" read as a
+// Signed 0, and the Unsigned 0.
+bool both_zero_integers(const JsonValue& a, const JsonValue& b) noexcept {
+    const auto is_zero = [](const JsonValue& v) {
+        const auto& storage = v.storage();
+        if (const auto* u = std::get_if<std::uint64_t>(&storage)) {
+            return *u == 0;
+        }
+        const auto* i = std::get_if<std::int64_t>(&storage);
+        return i != nullptr && *i == 0;
+    };
+    return is_zero(a) && is_zero(b);
 }
 
 // Both of the same scalar kind.
@@ -108,10 +131,37 @@ std::string_view kind_name(JsonKind kind) noexcept {
 
 JsonObject JsonObject::from_members(std::vector<JsonMember> members) {
     sort_members(members);
-    keep_last_of_each_name(members);
+    std::vector<std::string> repeated = keep_last_of_each_name(members);
     JsonObject object;
     object.members_ = std::move(members);
+    if (!repeated.empty()) {
+        object.repeated_ = std::make_unique<std::vector<std::string>>(std::move(repeated));
+    }
     return object;
+}
+
+bool JsonObject::repeats(std::string_view name) const noexcept {
+    return repeated_ != nullptr &&
+           std::binary_search(repeated_->begin(), repeated_->end(), name, std::less<>{});
+}
+
+void JsonObject::unmark(std::string_view name) noexcept {
+    if (repeated_ == nullptr) {
+        return;
+    }
+    const auto at = std::lower_bound(repeated_->begin(), repeated_->end(), name, std::less<>{});
+    if (at != repeated_->end() && *at == name) {
+        repeated_->erase(at);
+        if (repeated_->empty()) {
+            repeated_.reset();
+        }
+    }
+}
+
+void JsonObject::copy_marks(const JsonObject& other) {
+    repeated_ = other.repeated_ != nullptr
+                    ? std::make_unique<std::vector<std::string>>(*other.repeated_)
+                    : nullptr;
 }
 
 std::size_t JsonObject::lower_bound(std::string_view name) const noexcept {
@@ -141,6 +191,7 @@ JsonValue* JsonObject::find(std::string_view name) noexcept {
 }
 
 JsonValue& JsonObject::insert_or_assign(std::string name, JsonValue value) {
+    unmark(name);
     const std::size_t at = lower_bound(name);
     if (at < members_.size() && members_[at].name == name) {
         members_[at].value = std::move(value);
@@ -152,6 +203,7 @@ JsonValue& JsonObject::insert_or_assign(std::string name, JsonValue value) {
 }
 
 bool JsonObject::erase(std::string_view name) {
+    unmark(name);
     const std::size_t at = lower_bound(name);
     if (at < members_.size() && members_[at].name == name) {
         members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(at));
@@ -239,6 +291,7 @@ void JsonValue::copy_nested(JsonValue& target, const JsonValue& source) {
             }
         } else if (const JsonObject* members = from->as_object()) {
             JsonObject& copies = to->storage_.emplace<JsonObject>();
+            copies.copy_marks(*members);
             copies.members_.reserve(members->size());
             for (const JsonMember& member : *members) {
                 copies.members_.push_back(JsonMember{member.name, JsonValue()});
@@ -278,6 +331,10 @@ JsonValue JsonValue::integer(std::int64_t i) {
     if (i >= 0) {
         return unsigned_integer(static_cast<std::uint64_t>(i));
     }
+    return signed_integer(i);
+}
+
+JsonValue JsonValue::signed_integer(std::int64_t i) {
     return JsonValue(Storage(std::in_place_type<std::int64_t>, i));
 }
 
@@ -345,7 +402,10 @@ bool operator==(const JsonValue& a, const JsonValue& b) {
         auto [left, right] = work.back();
         work.pop_back();
         if (left->kind() != right->kind()) {
-            return false;
+            if (!both_zero_integers(*left, *right)) {
+                return false;
+            }
+            continue;
         }
         if (const JsonArray* items = left->as_array()) {
             const JsonArray& others = *right->as_array();

@@ -6,6 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace velk::engine_test {
 namespace {
@@ -160,20 +166,82 @@ TEST(EngineResume, SkippedFailureDoesNotStopTheRun) {
     EXPECT_EQ(dump(outcome.completed()->context), dump(dict_v({{"a", int_v(1)}, {"b", int_v(1)}})));
 }
 
-TEST(EngineResume, WaitsTheDelayBeforeEveryElementButTheFirst) {
+// Notes the time of every start and end of an element.
+class ClockObserver final : public ElementObserver {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    void on_element_start(const Element& element) override {
+        events.push_back({"start:" + element.id, Clock::now()});
+    }
+    void on_element_done(const Element& element, const VelkValue&) override {
+        events.push_back({"done:" + element.id, Clock::now()});
+    }
+    void on_connector_call(const ConnectorCallRecord&) override {}
+
+    struct Event {
+        std::string what;
+        Clock::time_point at;
+    };
+    std::vector<Event> events;
+};
+
+TEST(EngineResume, WaitsTheDelayBetweenTwoElements) {
     const Flow flow = flow_of(
         {text_await("w", "a"), set_element("s", "b", int_v(1)), set_element("t", "c", int_v(1))});
     FakeEnv env;
-    NoopObserver observer;
-    constexpr std::uint64_t delay_ms = 30;
+    ClockObserver observer;
+    constexpr auto delay = std::chrono::milliseconds(30);
 
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = ClockObserver::Clock::now();
     const RunOutcome outcome =
-        resume_elements(flow, dict_v({}), 0, "a", int_v(1), delay_ms, observer, env.env);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
+        resume_elements(flow, dict_v({}), 0, "a", int_v(1), delay.count(), observer, env.env);
+    const auto elapsed = ClockObserver::Clock::now() - start;
 
     ASSERT_NE(outcome.completed(), nullptr);
-    EXPECT_GE(elapsed, std::chrono::milliseconds(2 * delay_ms));
+    EXPECT_GE(elapsed, 2 * delay);
+    std::vector<std::string> heard;
+    for (const auto& event : observer.events) {
+        heard.push_back(event.what);
+    }
+    ASSERT_THAT(heard, ElementsAre("start:w", "done:w", "start:s", "done:s", "start:t", "done:t"));
+    // The pauses lie between one element's end and the next one's start.
+    EXPECT_GE(observer.events[2].at - observer.events[1].at, delay);
+    EXPECT_GE(observer.events[4].at - observer.events[3].at, delay);
+}
+
+// With an hour's delay, a run whose resumed await is its last element must
+// come back at once: no delay comes before the first element resumed,
+// whatever its position. A wrong wait is cut short after a few seconds
+// (the call then goes on in a thread of its own until the test program ends).
+TEST(EngineResume, NoDelayComesBeforeTheResumedElement) {
+    constexpr std::uint64_t an_hour_ms = 60 * 60 * 1000;
+    for (const std::size_t position : {0u, 1u}) {
+        SCOPED_TRACE(position);
+        struct Run {
+            Flow flow;
+            FakeEnv env;
+            RecordingObserver observer;
+            std::promise<RunOutcome> outcome;
+        };
+        auto run = std::make_shared<Run>();
+        run->flow = position == 0
+                        ? flow_of({text_await("w", "a")})
+                        : flow_of({set_element("s", "b", int_v(1)), text_await("w", "a")});
+        std::future<RunOutcome> outcome = run->outcome.get_future();
+        std::thread worker([run, position] {
+            run->outcome.set_value(resume_elements(run->flow, dict_v({}), position, "a", int_v(1),
+                                                   an_hour_ms, run->observer, run->env.env));
+        });
+        if (outcome.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            worker.detach();
+            FAIL() << "resume_elements waited before the resumed element";
+        }
+        worker.join();
+        const RunOutcome done = outcome.get();
+        ASSERT_NE(done.completed(), nullptr);
+        EXPECT_THAT(run->observer.events, ElementsAre("start:w", "done:w"));
+    }
 }
 
 } // namespace

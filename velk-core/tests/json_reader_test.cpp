@@ -62,6 +62,15 @@ TEST(JsonReaderTest, RefusesAnythingElseAroundTheValue) {
         {"[1,2]\n  x", "error: trailing characters at line 2 column 3"},
         {"/* note */ 1", "error: expected value at line 1 column 1"},
         {"1 // note", "error: trailing characters at line 1 column 3"},
+        // A NUL byte is a byte like any other, not the end of the text.
+        {std::string("1\0", 2), "error: trailing characters at line 1 column 2"},
+        {std::string("12\0x", 4), "error: trailing characters at line 1 column 3"},
+        {std::string("[1] \0[", 5), "error: trailing characters at line 1 column 5"},
+        {std::string("\"a\"\0\"b\"", 7), "error: trailing characters at line 1 column 4"},
+        {std::string("\0", 1), "error: expected value at line 1 column 1"},
+        {std::string("[1\0]", 4), "error: expected `,` or `]` at line 1 column 3"},
+        {std::string("\"a\0\"", 4), "error: control character (\\u0000-\\u001F) found while "
+                                    "parsing a string at line 1 column 3"},
     });
 }
 
@@ -92,7 +101,7 @@ TEST(JsonReaderTest, ClassifiesNumbersByHowTheyAreWritten) {
         std::string written;
     } cases[] = {
         {"0", JsonKind::Unsigned, "0"},
-        {"-0", JsonKind::Unsigned, "0"},
+        {"-0", JsonKind::Signed, "0"},
         {"42", JsonKind::Unsigned, "42"},
         {"18446744073709551615", JsonKind::Unsigned, "18446744073709551615"},
         {"18446744073709551616", JsonKind::Float, "1.8446744073709552e19"},
@@ -114,6 +123,51 @@ TEST(JsonReaderTest, ClassifiesNumbersByHowTheyAreWritten) {
         EXPECT_EQ(value->kind(), c.kind);
         EXPECT_EQ(write_json(*value), c.written);
     }
+}
+
+// A count takes no integer written with a minus sign, -0 included; as a
+// number, -0 is the integer 0.
+TEST(JsonReaderTest, MinusZeroIsASignedZero) {
+    const JsonValue zero = *parse_json("0");
+    const JsonValue minus_zero = *parse_json("-0");
+    EXPECT_EQ(minus_zero.kind(), JsonKind::Signed);
+    EXPECT_EQ(minus_zero.as_u64(), std::nullopt);
+    EXPECT_EQ(minus_zero.as_i64(), 0);
+    EXPECT_EQ(minus_zero.as_f64(), 0.0);
+    EXPECT_EQ(minus_zero, zero);
+    EXPECT_EQ(zero, minus_zero);
+    EXPECT_EQ(minus_zero, JsonValue::integer(0));
+    EXPECT_NE(minus_zero, *parse_json("-0.0"));
+    EXPECT_EQ(*parse_json("[-0, {\"a\": -0}]"), *parse_json("[0, {\"a\": 0}]"));
+
+    const struct {
+        std::string text;
+        std::string as_count;   // read_u64
+        std::string as_integer; // read_i64(0, 10)
+    } cases[] = {
+        {"0", "0", "0"},
+        {"-0", "invalid value: integer `-0`, expected u64 at line 1 column 2", "0"},
+        {" -0 ", "invalid value: integer `-0`, expected u64 at line 1 column 3", "0"},
+        {"-1", "invalid value: integer `-1`, expected u64 at line 1 column 2",
+         "invalid value: integer `-1`, expected i64 at line 1 column 2"},
+        {"-0.0", "invalid type: floating point `-0.0`, expected u64 at line 1 column 4",
+         "invalid type: floating point `-0.0`, expected i64 at line 1 column 4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        JsonReader count(c.text);
+        const auto u = count.read_u64();
+        EXPECT_EQ(u ? std::to_string(*u) : u.error().text(), c.as_count);
+        JsonReader integer(c.text);
+        const auto i = integer.read_i64(0, 10);
+        EXPECT_EQ(i ? std::to_string(*i) : i.error().text(), c.as_integer);
+    }
+
+    // Read from the value, -0 keeps its class.
+    JsonReader from_value(minus_zero);
+    const auto u = from_value.read_u64();
+    ASSERT_FALSE(u.has_value());
+    EXPECT_EQ(u.error().text(), "invalid value: integer `-0`, expected u64");
 }
 
 TEST(JsonReaderTest, RefusesMalformedAndOverflowingNumbers) {

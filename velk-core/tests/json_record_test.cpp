@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -122,6 +123,119 @@ TEST(JsonRecordTest, RefusesAFieldGivenTwiceAtItsSecondName) {
                                        [](std::size_t, JsonReader& in) { return in.skip_value(); });
         ASSERT_FALSE(read.has_value());
         EXPECT_EQ(read.error().message, "duplicate field `elements`");
+    }
+}
+
+// A value read from text remembers the names its objects repeated, so a
+// record read from the value refuses what a record read from the text
+// refuses, at any depth, and skips repeated members it does not know.
+TEST(JsonRecordTest, ReadsFromAValueWhatItReadsFromTheText) {
+    const struct {
+        std::string text;
+        std::string expected; // from the value; from the text with a position
+    } cases[] = {
+        {R"({"seq":1,"seq":2,"element_id":"a","context_state":0})", "error: duplicate field `seq`"},
+        {R"({"note":null,"seq":1,"element_id":"a","context_state":0,"note":"n"})",
+         "error: duplicate field `note`"},
+        {R"({"x":1,"seq":1,"x":[2],"element_id":"a","context_state":0})",
+         "seq=1 id=a state=0 note=- file=-"},
+        // A free value keeps the last of a repeat, whether from text or value.
+        {R"({"seq":1,"element_id":"a","context_state":{"k":1,"k":2}})",
+         R"(seq=1 id=a state={"k":2} note=- file=-)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto value = parse_json(c.text);
+        ASSERT_TRUE(value.has_value()) << value.error().text();
+        JsonReader from_value(*value);
+        auto record = read_one(from_value);
+        EXPECT_EQ(record ? describe(*record) : "error: " + record.error().text(), c.expected);
+        EXPECT_TRUE(outcome(c.text).starts_with(c.expected)) << outcome(c.text);
+
+        // The value read back from a value holds the marks again.
+        JsonReader again(*value);
+        const auto reread = again.read_value();
+        ASSERT_TRUE(reread.has_value());
+        JsonReader from_reread(*reread);
+        record = read_one(from_reread);
+        EXPECT_EQ(record ? describe(*record) : "error: " + record.error().text(), c.expected);
+    }
+}
+
+// The limit counts every array and object around a value, whether the value
+// is read whole, through read_array or as a record: 127 levels read, the
+// 128th is refused at its opening bracket.
+TEST(JsonRecordTest, NestingStopsAt127LevelsInEveryWayOfReading) {
+    static constexpr JsonField child_fields[] = {{"child", FieldPresence::Defaulted}};
+    constexpr JsonRecordShape child_shape{"struct Nested", child_fields};
+
+    const auto whole = [](JsonReader& in) -> JsonResult<void> {
+        if (auto value = in.read_value(); !value) {
+            return std::unexpected(value.error());
+        }
+        return {};
+    };
+    // Each level read as a record, the innermost as a whole value.
+    const std::function<JsonResult<void>(JsonReader&)> read_records = [&](JsonReader& in) {
+        if (in.peek() != JsonKind::Object) {
+            return whole(in);
+        }
+        return in.read_record(child_shape,
+                              [&](std::size_t, JsonReader& child) { return read_records(child); });
+    };
+    // Each level read through read_array.
+    const std::function<JsonResult<void>(JsonReader&)> read_arrays = [&](JsonReader& in) {
+        if (in.peek() != JsonKind::Array) {
+            return in.skip_value();
+        }
+        return in.read_array("a list", read_arrays);
+    };
+    const auto objects = [](std::size_t depth, std::string_view inner) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i) {
+            text += R"({"child":)";
+        }
+        return text + std::string(inner) + std::string(depth, '}');
+    };
+    const auto arrays = [](std::size_t depth) {
+        return std::string(depth, '[') + "0" + std::string(depth, ']');
+    };
+
+    const struct {
+        std::string what;
+        std::string text;
+        std::function<JsonResult<void>(JsonReader&)> read;
+    } cases[] = {
+        {"arrays read whole", arrays(127), whole},
+        {"objects read whole", objects(127, "0"), whole},
+        {"arrays through read_array", arrays(127), read_arrays},
+        {"records", objects(127, "0"), read_records},
+        {"records around a value read whole", objects(100, arrays(27)), read_records},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool one_more : {false, true}) {
+            const std::string text = one_more ? "[" + c.text + "]" : c.text;
+            JsonReader reader(text);
+            JsonResult<void> read = one_more ? reader.read_array("a list", c.read) : c.read(reader);
+            if (read) {
+                read = reader.finish();
+            }
+            if (!one_more) {
+                EXPECT_TRUE(read.has_value()) << read.error().text();
+                continue;
+            }
+            ASSERT_FALSE(read.has_value());
+            EXPECT_EQ(read.error().message, "recursion limit exceeded");
+            // The 128th opening bracket or brace, counted from the start.
+            std::size_t column = 0;
+            for (std::size_t opened = 0; opened < 128; ++column) {
+                if (text[column] == '[' || text[column] == '{') {
+                    ++opened;
+                }
+            }
+            EXPECT_EQ(read.error().column, column);
+        }
     }
 }
 

@@ -35,6 +35,43 @@ TEST(JsonObjectTest, OrdersMembersByNameBytesAndKeepsTheLastOfARepeat) {
     EXPECT_EQ(object.find("c"), nullptr);
 }
 
+TEST(JsonObjectTest, MarksTheNamesItWasGivenMoreThanOnce) {
+    std::vector<JsonMember> list;
+    list.push_back({"b", JsonValue::integer(1)});
+    list.push_back({"a", JsonValue::integer(2)});
+    list.push_back({"b", JsonValue::integer(3)});
+    list.push_back({"c", JsonValue::integer(4)});
+    list.push_back({"b", JsonValue::integer(5)});
+    list.push_back({"c", JsonValue::integer(6)});
+    JsonObject object = JsonObject::from_members(std::move(list));
+    EXPECT_EQ(names_of(object), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_FALSE(object.repeats("a"));
+    EXPECT_TRUE(object.repeats("b"));
+    EXPECT_TRUE(object.repeats("c"));
+    EXPECT_FALSE(object.repeats("d"));
+
+    // Copies keep the marks, in a nested value too; equality ignores them.
+    const JsonObject copy = object;
+    EXPECT_TRUE(copy.repeats("b"));
+    const JsonValue nested = JsonValue::array({JsonValue::object(object)});
+    const JsonValue nested_copy = nested;
+    EXPECT_TRUE(nested_copy.as_array()->front().as_object()->repeats("c"));
+    JsonObject assigned;
+    assigned = copy;
+    EXPECT_TRUE(assigned.repeats("c"));
+    EXPECT_EQ(JsonValue::object(object),
+              JsonValue::object(JsonObject::from_members({{"a", JsonValue::integer(2)},
+                                                          {"b", JsonValue::integer(5)},
+                                                          {"c", JsonValue::integer(6)}})));
+
+    // A member set or removed in code is no longer marked.
+    object.insert_or_assign("b", JsonValue::integer(7));
+    EXPECT_FALSE(object.repeats("b"));
+    EXPECT_TRUE(object.erase("c"));
+    EXPECT_FALSE(object.repeats("c"));
+    EXPECT_TRUE(copy.repeats("b"));
+}
+
 TEST(JsonObjectTest, KeepsItsOrderWhenChanged) {
     JsonObject object;
     object.insert_or_assign("m", JsonValue::integer(1));

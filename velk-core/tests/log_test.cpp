@@ -45,9 +45,14 @@ private:
     LogReceiver previous_;
 };
 
-TEST(LogFacade, NothingIsInstalledAtStart) {
+TEST(LogFacade, NothingIsInstalledAtStartAndEarlierRecordsAreDropped) {
     EXPECT_FALSE(log_receiver_installed());
-    log(LogLevel::Error, "test", "goes nowhere"); // must simply be dropped
+    log(LogLevel::Error, "test", "goes nowhere");
+
+    // Nothing was kept back for a receiver installed later.
+    const CollectedLog collected;
+    log(LogLevel::Warn, "test", "arrives");
+    EXPECT_THAT(collected.lines(), ElementsAre("warn test: arrives"));
 }
 
 TEST(LogFacade, ReceiverSeesLevelTargetAndMessage) {
@@ -92,10 +97,29 @@ TEST(LogFacade, AReceiverMayLogItself) {
     EXPECT_THAT(seen, ElementsAre("first", "from the receiver"));
 }
 
-TEST(LogFacade, AThrowingReceiverDoesNotReachTheCaller) {
-    set_log_receiver([](const LogRecord&) { throw std::runtime_error("receiver broke"); });
-    EXPECT_NO_THROW(log(LogLevel::Error, "t", "x"));
+// log() is noexcept, so an escaping exception would end the program; what
+// is left to check is that only the record the receiver threw on is lost.
+static_assert(noexcept(log(LogLevel::Error, "t", std::string())));
+
+TEST(LogFacade, AThrowingReceiverLosesOnlyThatRecordAndStaysInstalled) {
+    std::vector<std::string> seen;
+    set_log_receiver([&seen](const LogRecord& r) {
+        seen.push_back(r.message);
+        if (r.message == "std") {
+            throw std::runtime_error("receiver broke");
+        }
+        if (r.message == "other") {
+            throw 42;
+        }
+    });
+    log(LogLevel::Error, "t", "before");
+    log(LogLevel::Error, "t", "std");
+    log(LogLevel::Info, "t", "between");
+    log(LogLevel::Error, "t", "other");
+    log(LogLevel::Debug, "t", "after");
+    EXPECT_TRUE(log_receiver_installed());
     set_log_receiver({});
+    EXPECT_THAT(seen, ElementsAre("before", "std", "between", "other", "after"));
 }
 
 TEST(LogFacade, RecordsFromManyThreadsAllArriveWhole) {

@@ -148,6 +148,29 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"unreadable_entry_gives_the_generated_one",
              R"({"kind": "set", "key": "k", "value": 1, "sourceKey": "a", "entry": "x"})",
              "set-0 |  |  | reads [a] | writes [k] | entry {a!} | exit {k!}"},
+        // A contract that names "fields" or a rule key twice does not read,
+        // as in the schema's own text; the generated contract takes its place.
+        Case{"repeated_fields_make_the_entry_unreadable",
+             R"({"kind": "set", "key": "k", "value": 1, "sourceKey": "a",
+                 "entry": {"fields": [{"key": "q"}], "fields": [{"key": "r"}]}})",
+             "set-0 |  |  | reads [a] | writes [k] | entry {a!} | exit {k!}"},
+        Case{"repeated_rule_key_makes_the_exit_unreadable",
+             R"({"kind": "set", "key": "k", "value": 1,
+                 "exit": {"fields": [{"key": "r", "required": true, "key": "s"}]}})",
+             "set-0 |  |  | reads [] | writes [k] | entry - | exit {k!}"},
+        Case{"repeated_member_of_the_schema_array_form",
+             R"({"kind": "set", "key": "k", "value": 1,
+                 "entry": [[{"key": "q", "type": "bool", "type": "string"}]]})",
+             "set-0 |  |  | reads [] | writes [k] | entry - | exit {k!}"},
+        // Repeats outside a schema's own objects keep their last value.
+        Case{"repeated_contract_member_keeps_the_last",
+             R"({"kind": "set", "key": "k", "value": 1,
+                 "entry": {"fields": [{"key": "q"}]}, "entry": {"fields": [{"key": "r"}]}})",
+             "set-0 |  |  | reads [] | writes [k] | entry {r} | exit {k!}"},
+        Case{"repeated_unknown_member_of_a_schema_is_ignored",
+             R"({"kind": "set", "key": "k", "value": 1,
+                 "entry": {"note": 1, "fields": [{"key": "q", "x": 1, "x": 2}], "note": 2}})",
+             "set-0 |  |  | reads [] | writes [k] | entry {q} | exit {k!}"},
         Case{"empty_exit_is_kept",
              R"({"kind": "set", "key": "k", "value": 1, "exit": {"fields": []}})",
              "set-0 |  |  | reads [] | writes [k] | entry - | exit {}"},
@@ -161,6 +184,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "applicable_when": {"op": "!=", "left": {"key": "k"}, "right": {"value": null}}})",
              "set-0 |  |  | reads [] | writes [k] | entry - | exit {k!} | when key(k) != Null"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Contracts, ARepeatedFieldsMemberIsRefusedInNestedElementsToo) {
+    const auto flow = read_json_flow(json_flow_with(
+        R"({"kind": "group", "elements": [
+              {"kind": "set", "key": "a", "value": 1,
+               "entry": {"fields": [{"key": "q"}], "fields": []}},
+              {"kind": "set", "key": "b", "value": 1, "entry": {"fields": [{"key": "q"}]}}]})"));
+    ASSERT_TRUE(flow) << error_text(flow);
+    const auto& group = std::get<kind::Group>(flow->elements.at(0).kind);
+    ASSERT_EQ(group.body.elements.size(), 2u);
+    EXPECT_EQ(test::schema_text(group.body.elements[0].entry), "-");
+    EXPECT_EQ(test::schema_text(group.body.elements[1].entry), "{q}");
+}
 
 TEST(DefaultIds, FollowTheElementIndex) {
     const auto flow = read_json_flow(

@@ -357,6 +357,43 @@ TEST(JsonStepKinds, ArraySliceOffsetAndLimit) {
     });
 }
 
+// An integer written with a minus sign is never a count, -0 no more than -1:
+// each member that takes a count treats it as it treats any negative value.
+TEST(JsonStepKinds, MinusZeroIsNoCount) {
+    constexpr std::string_view items = R"({"a": [1, 2, 3]})";
+    const auto slice = [](std::string_view members) {
+        return R"({"kind": "array-slice", "sourceKey": "a", "targetKey": "out", )" +
+               std::string(members) + "}";
+    };
+    const auto classify = [](std::string_view priority) {
+        return R"({"kind": "priority-classify", "targetKey": "out", "fallback": "f", "rules": [)"
+               R"({"priority": )" +
+               std::string(priority) +
+               R"(, "condition": {"op": ">", "left": {"key": "n"}, "right": {"value": 1}},)"
+               R"( "label": "hit"}]})";
+    };
+    const struct {
+        std::string json;
+        std::string_view context;
+        std::string_view result;
+    } rows[] = {
+        // "limit": a negative integer means no limit, a zero an empty slice.
+        {slice(R"("limit": -0)"), items, "Array([Int(1), Int(2), Int(3)])"},
+        {slice(R"("limit": -1)"), items, "Array([Int(1), Int(2), Int(3)])"},
+        {slice(R"("limit": 0)"), items, "Array([])"},
+        // "offset": a negative integer counts as absent, from the start.
+        {slice(R"("offset": -0, "limit": 1)"), items, "Array([Int(1)])"},
+        {slice(R"("offset": 1, "limit": 1)"), items, "Array([Int(2)])"},
+        // "priority": a negative integer is refused like a missing one.
+        {classify("-0"), "{}", "element 4 (priority-classify): missing field 'rules[0].priority'"},
+        {classify("-1"), "{}", "element 4 (priority-classify): missing field 'rules[0].priority'"},
+        {classify("0"), R"({"n": 2})", R"(String("hit"))"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(read_and_run(row.json, row.context, "out"), row.result) << row.json;
+    }
+}
+
 TEST(JsonStepKinds, ArraySortByAndOrder) {
     constexpr std::string_view records = R"({"a": [{"n": 2}, {"n": 1}, {"n": 3}]})";
     constexpr std::string_view numbers = R"({"a": [3, 1, 2]})";

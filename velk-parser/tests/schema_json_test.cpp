@@ -128,6 +128,7 @@ TEST(SchemaJsonRead, RefusedShapesAndTypesGiveNoSchema) {
         R"({"fields": [{"key": "a", "min": "1"}]})",
         R"({"fields": [{"key": "a", "max": true}]})",
         R"({"fields": [{"key": "a", "min_len": -1}]})",
+        R"({"fields": [{"key": "a", "min_len": -0}]})",
         R"({"fields": [{"key": "a", "min_len": 1.5}]})",
         R"({"fields": [{"key": "a", "min_len": 2.0}]})",
         R"({"fields": [{"key": "a", "min_len": 1e2}]})",
@@ -153,15 +154,27 @@ TEST(SchemaJsonRead, RefusedShapesAndTypesGiveNoSchema) {
     }
 }
 
-TEST(SchemaJsonRead, RepeatedKeysAreRefusedInATextButKeepTheLastInAParsedValue) {
+TEST(SchemaJsonRead, RepeatedKeysAreRefusedInATextAndInAParsedValue) {
     const std::string_view texts[] = {
         R"({"fields": [], "fields": [{"key": "a"}]})",
         R"({"fields": [{"key": "b", "key": "a"}]})",
         R"({"fields": [{"key": "a", "required": true, "required": false}]})",
+        R"({"fields": [{"key": "a"}, {"key": "b", "contains": null, "contains": "x"}]})",
+        R"([[{"key": "a", "min": 1, "min": 2}]])",
     };
     for (std::string_view text : texts) {
         EXPECT_FALSE(read_schema_json_text(text).has_value()) << text;
-        EXPECT_EQ(reread(text), only_key_a) << text;
+        EXPECT_EQ(reread(text), "<none>") << text;
+    }
+
+    // Repeats of other keys, and inside a type object, do not matter.
+    const std::string_view accepted[] = {
+        R"({"x": 1, "fields": [{"key": "a", "y": 1, "y": 2}], "x": 2})",
+        R"({"fields": [{"key": "a", "type": {"bool": null, "bool": null}}]})",
+    };
+    for (std::string_view text : accepted) {
+        EXPECT_TRUE(read_schema_json_text(text).has_value()) << text;
+        EXPECT_NE(reread(text), "<none>") << text;
     }
 }
 

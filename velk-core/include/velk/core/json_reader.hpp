@@ -18,7 +18,7 @@
 //
 // Two ways to read:
 //   parse_json       the text as a JsonValue (objects keep the last of a
-//                    repeated member);
+//                    repeated member and mark its name, JsonObject::repeats);
 //   JsonReader       a pull reader for records with named fields: known
 //                    fields are handed to the caller one value at a time,
 //                    other members are skipped whatever their content, a
@@ -121,7 +121,9 @@ public:
     explicit JsonReader(std::string_view text);
     // Reads a value held in memory. Errors then have no position, and an array
     // too long for a record is "invalid length {}, expected fewer elements in
-    // array" instead of "trailing characters".
+    // array" instead of "trailing characters". A member whose name its object
+    // marks as repeated is read as given twice (with the value that stayed),
+    // so a record refuses it with "duplicate field `{}`" as from the text.
     explicit JsonReader(const JsonValue& value);
 
     JsonReader(const JsonReader&) = delete;

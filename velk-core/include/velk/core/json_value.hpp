@@ -3,16 +3,22 @@
 // JsonValue: a JSON document held in memory.
 //
 // Numbers keep the class in which they were written:
-//   Unsigned  an integer literal (no fraction, no exponent) from 0 to
-//             18446744073709551615; "-0" counts as 0 and is Unsigned too;
-//   Signed    a negative integer literal down to -9223372036854775808;
+//   Unsigned  an integer literal (no fraction, no exponent) without a minus
+//             sign, from 0 to 18446744073709551615;
+//   Signed    an integer literal with a minus sign, down to
+//             -9223372036854775808; "-0" is Signed 0, so that a member that
+//             wants a count refuses it as it refuses -1;
 //   Float     every other number: a fraction or an exponent (1.0, 1e2), or an
 //             integer outside both ranges (its nearest double).
-// An integer value therefore has exactly one form: Signed is always negative.
+// integer() makes an integer Unsigned from 0 up and Signed below it; a Signed
+// 0 only comes from reading "-0" (or signed_integer). Equality takes it for
+// the integer 0, and the writer writes it as 0.
 //
 // Objects are ordered maps: members sorted by the unsigned bytes of their
 // names, each name once; building one from members that repeat a name keeps
-// the last of them.
+// the last of them and marks the name as repeated (JsonObject::repeats), so
+// that a record read from the value can still refuse it as one read from the
+// text does.
 //
 // Copying, comparing and destroying never recurse, so a value nested
 // arbitrarily deep (built in code, not read: the reader stops at 127 levels)
@@ -20,9 +26,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -50,7 +58,8 @@ public:
     JsonObject& operator=(JsonObject&& other) noexcept;
     ~JsonObject();
 
-    // The members in any order; where a name repeats, the last one stays.
+    // The members in any order; where a name repeats, the last one stays and
+    // the name is marked as repeated.
     [[nodiscard]] static JsonObject from_members(std::vector<JsonMember> members);
 
     [[nodiscard]] std::size_t size() const noexcept;
@@ -65,16 +74,26 @@ public:
         return find(name) != nullptr;
     }
 
-    // Sets the member `name`, adding it at its place in the order when absent.
+    // Whether the members this object was built from gave `name` more than
+    // once. Equality does not look at it.
+    [[nodiscard]] bool repeats(std::string_view name) const noexcept;
+
+    // Sets the member `name`, adding it at its place in the order when absent;
+    // the name is no longer marked as repeated.
     JsonValue& insert_or_assign(std::string name, JsonValue value);
-    // Removes the member `name`; whether it was there.
+    // Removes the member `name` and its mark; whether it was there.
     bool erase(std::string_view name);
 
 private:
     friend class JsonValue;
     [[nodiscard]] std::size_t lower_bound(std::string_view name) const noexcept;
+    void unmark(std::string_view name) noexcept;
+    void copy_marks(const JsonObject& other);
 
     std::vector<JsonMember> members_;
+    // The repeated names in ascending order; null when there are none (nearly
+    // always), so that the marks cost an object one pointer.
+    std::unique_ptr<std::vector<std::string>> repeated_;
 };
 
 class JsonValue {
@@ -95,6 +114,9 @@ public:
     // Unsigned for 0 and above, Signed below 0.
     [[nodiscard]] static JsonValue integer(std::int64_t i);
     [[nodiscard]] static JsonValue unsigned_integer(std::uint64_t u);
+    // Signed whatever its value: an integer written with a minus sign, "-0"
+    // as Signed 0.
+    [[nodiscard]] static JsonValue signed_integer(std::int64_t i);
     // A Float, NaN and the infinities included (the writer writes those as null).
     [[nodiscard]] static JsonValue number(double d);
     [[nodiscard]] static JsonValue string(std::string text);
@@ -143,7 +165,7 @@ private:
 };
 
 // Structural equality: kinds must match (an Unsigned 1 is not a Float 1.0),
-// Floats compare by IEEE rules.
+// except that a Signed 0 equals the Unsigned 0; Floats compare by IEEE rules.
 [[nodiscard]] bool operator==(const JsonValue& a, const JsonValue& b);
 
 struct JsonMember {
@@ -154,9 +176,17 @@ struct JsonMember {
 };
 
 inline JsonObject::JsonObject() noexcept = default;
-inline JsonObject::JsonObject(const JsonObject& other) = default;
+inline JsonObject::JsonObject(const JsonObject& other) : members_(other.members_) {
+    copy_marks(other);
+}
 inline JsonObject::JsonObject(JsonObject&& other) noexcept = default;
-inline JsonObject& JsonObject::operator=(const JsonObject& other) = default;
+inline JsonObject& JsonObject::operator=(const JsonObject& other) {
+    if (this != &other) {
+        JsonObject copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
 inline JsonObject& JsonObject::operator=(JsonObject&& other) noexcept = default;
 inline JsonObject::~JsonObject() = default;
 

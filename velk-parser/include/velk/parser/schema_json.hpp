@@ -27,8 +27,9 @@
 // Everything else does not read: a wrong JSON type anywhere ("required" null
 // included), an unknown type word (the words are case-sensitive), a
 // "min_len" that is negative or has a fraction or exponent (2.0 included), a
-// rule array of another length, a rule object without "key", and, in a text,
-// "fields" or a rule key given twice.
+// rule array of another length, a rule object without "key", and "fields" or
+// a rule key given twice (in a text, or in a value read from one: its objects
+// remember the names they repeated, json_value.hpp).
 
 #include "velk/core/json_value.hpp"
 #include "velk/core/json_writer.hpp"
@@ -40,12 +41,10 @@
 
 namespace velk {
 
-// The schema a JSON value holds, or none when it does not read. (In a parsed
-// value a repeated member name has already kept its last value.)
+// The schema a JSON value holds, or none when it does not read.
 std::optional<ValidationSchema> read_schema_json(const json::JsonValue& value);
 
-// The same for a JSON text, which must hold exactly one value; here a key
-// given twice in the schema object or in a rule object does not read.
+// The same for a JSON text, which must hold exactly one value.
 std::optional<ValidationSchema> read_schema_json_text(std::string_view text);
 
 // The written form as a JSON value. Its objects keep their members in name
