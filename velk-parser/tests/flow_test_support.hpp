@@ -44,8 +44,12 @@ std::string error_text(const std::expected<T, LoadError>& result) {
     return result ? std::string("<no error>") : result.error().message();
 }
 
+// The two demo flows are the application's own files, kept once in the
+// tree's demo-flows folder; every other fixture lies in tests/data.
 inline std::string read_test_file(std::string_view name) {
-    std::ifstream in(std::string(VELK_TEST_DATA_DIR) + "/" + std::string(name), std::ios::binary);
+    const bool demo = name == "hello-velk.velm" || name == "hello-velk-en.velm";
+    const std::string dir = demo ? VELK_DEMO_FLOWS_DIR : VELK_TEST_DATA_DIR;
+    std::ifstream in(dir + "/" + std::string(name), std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
