@@ -9,14 +9,19 @@
 #include "velk/app/app.hpp"
 #include "velk/app/config.hpp"
 #include "velk/app/directories.hpp"
+#include "velk/app/flow_files.hpp"
 #include "velk/app/flow_list.hpp"
+#include "velk/app/flow_view.hpp"
 #include "velk/app/menu_model.hpp"
+#include "velk/app/reorder_analysis.hpp"
+#include "velk/app/saving.hpp"
 #include "velk/app/texts.hpp"
 #include "velk/core/json_reader.hpp"
 #include "wire/answer_json.hpp"
 #include "wire/config_json.hpp"
 #include "wire/directories_json.hpp"
 #include "wire/flow_list_json.hpp"
+#include "wire/flow_view_json.hpp"
 
 #include <fmt/format.h>
 
@@ -38,6 +43,51 @@ struct Handler {
 // see later.
 CommandAnswer not_built(App&, const DecodedArgs&) {
     return std::unexpected(std::string("not built yet"));
+}
+
+CommandAnswer run_open_flow(App& app, const DecodedArgs& args) {
+    auto view = open_flow(app.env(), args.text("path"), args.doc_items());
+    if (!view)
+        return std::unexpected(std::move(view.error()));
+    return flow_view_json(*view);
+}
+
+CommandAnswer run_analyze_flow(App& app, const DecodedArgs& args) {
+    auto items = analyze_flow(app.env(), args.text("path"));
+    if (!items)
+        return std::unexpected(std::move(items.error()));
+    return analysis_items_json(*items);
+}
+
+CommandAnswer run_reorder_flow(App& app, const DecodedArgs& args) {
+    auto result = reorder_flow(app.env(), args.text("snapshot"), args.unsigned_integer("from"),
+                               args.unsigned_integer("to"));
+    if (!result)
+        return std::unexpected(std::move(result.error()));
+    return reorder_result_json(*result);
+}
+
+CommandAnswer run_get_flow_dsl(App& app, const DecodedArgs& args) {
+    auto text = get_flow_dsl(app.env(), args.text("path"));
+    if (!text)
+        return std::unexpected(std::move(text.error()));
+    return text_answer(*text);
+}
+
+CommandAnswer run_save_flow(App& app, const DecodedArgs& args) {
+    auto path = save_flow(app.env(), args.text("sourcePath"), args.optional_text("targetPath"),
+                          args.optional_text("format"));
+    if (!path)
+        return std::unexpected(std::move(path.error()));
+    return text_answer(*path);
+}
+
+CommandAnswer run_save_flow_model(App& app, const DecodedArgs& args) {
+    auto path = save_flow_model(app.env(), args.text("dslText"), args.text("targetPath"),
+                                args.optional_text("format"));
+    if (!path)
+        return std::unexpected(std::move(path.error()));
+    return text_answer(*path);
 }
 
 CommandAnswer run_list_flows(App& app, const DecodedArgs&) {
@@ -113,12 +163,12 @@ constexpr std::array<Handler, command_table.size()> handlers{{
     {"run_flow", not_built},
     {"step_flow", not_built},
     {"resume_flow", not_built},
-    {"open_flow", not_built},
-    {"get_flow_dsl", not_built},
-    {"analyze_flow", not_built},
-    {"reorder_flow", not_built},
-    {"save_flow", not_built},
-    {"save_flow_model", not_built},
+    {"open_flow", run_open_flow},
+    {"get_flow_dsl", run_get_flow_dsl},
+    {"analyze_flow", run_analyze_flow},
+    {"reorder_flow", run_reorder_flow},
+    {"save_flow", run_save_flow},
+    {"save_flow_model", run_save_flow_model},
     {"list_flows", run_list_flows},
     {"default_save_dir", run_default_save_dir},
     {"get_flows_dir_info", run_get_flows_dir_info},

@@ -28,11 +28,9 @@ const std::vector<Element>& items_of(const ElementList& list) {
     return list ? *list : none;
 }
 
-bool has_statement(const Element& element);
+bool any_statement(const std::vector<Element>& elements);
 
-bool any_statement(const std::vector<Element>& elements) {
-    return std::any_of(elements.begin(), elements.end(), has_statement);
-}
+} // namespace
 
 bool has_statement(const Element& element) {
     if (std::holds_alternative<kind::Get>(element.kind))
@@ -42,6 +40,12 @@ bool has_statement(const Element& element) {
     if (const auto* group = std::get_if<kind::Group>(&element.kind))
         return any_statement(group->body.elements);
     return true;
+}
+
+namespace {
+
+bool any_statement(const std::vector<Element>& elements) {
+    return std::any_of(elements.begin(), elements.end(), has_statement);
 }
 
 // "// [unserializable: <what>]" on one line: line feeds, carriage returns

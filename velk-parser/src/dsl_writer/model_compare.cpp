@@ -4,11 +4,13 @@
 #include "dsl_writer/model_compare.hpp"
 
 #include "dsl_writer/same_parts.hpp"
+#include "dsl_writer/writer_parts.hpp"
 #include "velk/parser/dsl_serializer.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <variant>
@@ -38,8 +40,20 @@ std::string fault_text(const FaultPolicy& policy) {
     return "strict";
 }
 
+// "milestone-" followed by nothing or by ASCII digits only: the ids that the
+// writer leaves out and the reader numbers by position.
+bool numbered_milestone_id(std::string_view id) {
+    constexpr std::string_view prefix = "milestone-";
+    if (!id.starts_with(prefix))
+        return false;
+    id.remove_prefix(prefix.size());
+    return std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 class Walker {
 public:
+    explicit Walker(Fidelity fidelity) : whole_model_(fidelity == Fidelity::Model) {}
+
     std::optional<std::string> difference;
 
     bool flows(const FlowDocument& a, const FlowDocument& b) {
@@ -131,10 +145,13 @@ private:
             return fail(fmt::format("{} milestones written, {} read back", a.size(), b.size()));
         for (std::size_t i = 0; i < a.size(); ++i) {
             Scope scope(*this, fmt::format("milestone {}", i));
-            if (!text("id", a[i].id, b[i].id) || !text("title", a[i].title, b[i].title) ||
+            const bool renumbered =
+                !whole_model_ && numbered_milestone_id(a[i].id) && numbered_milestone_id(b[i].id);
+            if ((!renumbered && !text("id", a[i].id, b[i].id)) ||
+                !text("title", a[i].title, b[i].title) ||
                 !indices("members", a[i].members, b[i].members))
                 return false;
-            if (a[i].description != b[i].description)
+            if (whole_model_ && a[i].description != b[i].description)
                 return differ("description", optional_text(a[i].description),
                               optional_text(b[i].description));
         }
@@ -156,7 +173,7 @@ private:
     }
 
     bool element(const Element& a, const Element& b) {
-        if (!text("id", a.id, b.id) || !text("title", a.title, b.title))
+        if (whole_model_ && (!text("id", a.id, b.id) || !text("title", a.title, b.title)))
             return false;
         if (a.kind.index() != b.kind.index())
             return differ("kind", kind_words[a.kind.index()], kind_words[b.kind.index()]);
@@ -167,6 +184,31 @@ private:
             return false;
         if (a.fault != b.fault)
             return differ("fault", fault_text(a.fault), fault_text(b.fault));
+        if (whole_model_ && !unwritten_parts(a, b))
+            return false;
+        if (!whole_model_ && !group_description(a, b))
+            return false;
+        if (a.dsl_form.has_value() != b.dsl_form.has_value() ||
+            (a.dsl_form && !same_step_form(*a.dsl_form, *b.dsl_form)))
+            return fail("step form differs");
+        return payload(a.kind, b.kind);
+    }
+
+    // The flow language carries a group's description as the element's
+    // description only, which is what a group shows when it has one.
+    bool group_description(const Element& a, const Element& b) {
+        const auto* mine = std::get_if<kind::Group>(&a.kind);
+        if (mine == nullptr)
+            return true;
+        const auto shown = [](const Element& element) -> const std::string& {
+            const auto& body = std::get<kind::Group>(element.kind).body;
+            return element.description.empty() ? body.description : element.description;
+        };
+        return text("group description", shown(a), shown(b));
+    }
+
+    // The parts of an element that the flow language does not carry.
+    bool unwritten_parts(const Element& a, const Element& b) {
         if (a.docs != b.docs)
             return differ("docs", fmt::format("{}", a.docs.size()),
                           fmt::format("{}", b.docs.size()));
@@ -183,10 +225,7 @@ private:
             return fail("entry schema differs");
         if (!same_schema(a.exit, b.exit))
             return fail("exit schema differs");
-        if (a.dsl_form.has_value() != b.dsl_form.has_value() ||
-            (a.dsl_form && !same_step_form(*a.dsl_form, *b.dsl_form)))
-            return fail("step form differs");
-        return payload(a.kind, b.kind);
+        return true;
     }
 
     bool payload(const ElementKind& a, const ElementKind& b) {
@@ -223,9 +262,12 @@ private:
             const GroupBody& theirs = std::get<kind::Group>(b).body;
             if (mine.group_kind != theirs.group_kind)
                 return fail("group kind differs");
+            // The writer leaves an empty title out; the reader takes the id.
+            const bool title_as_id = !whole_model_ && mine.title.empty() && theirs.title == mine.id;
             return text("group id", mine.id, theirs.id) &&
-                   text("group title", mine.title, theirs.title) &&
-                   text("group description", mine.description, theirs.description) &&
+                   (title_as_id || text("group title", mine.title, theirs.title)) &&
+                   (!whole_model_ ||
+                    text("group description", mine.description, theirs.description)) &&
                    elements("child", mine.elements, theirs.elements);
         }
         if (const auto* connect = std::get_if<kind::Connect>(&a)) {
@@ -235,16 +277,59 @@ private:
         return true; // a step: compared by id, title and step form
     }
 
+    bool whole_model_;
+    std::vector<std::string> path_;
+};
+
+// The path of the first element without a statement, as the Walker names
+// places.
+class UnwritableFinder {
+public:
+    std::optional<std::string> found;
+
+    bool elements(std::string_view name, const std::vector<Element>& items) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            path_.push_back(fmt::format("{} {} ({})", name, i, items[i].id));
+            const bool writable = element(items[i]);
+            path_.pop_back();
+            if (!writable)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    bool element(const Element& element) {
+        if (!has_statement(element)) {
+            found = fmt::format("{}: no flow-language form", fmt::join(path_, " > "));
+            return false;
+        }
+        if (const auto* branch = std::get_if<kind::If>(&element.kind))
+            return elements("then", items_of(branch->then_branch)) &&
+                   elements("else", items_of(branch->else_branch));
+        if (const auto* loop = std::get_if<kind::ForEach>(&element.kind))
+            return elements("body", items_of(loop->body));
+        if (const auto* group = std::get_if<kind::Group>(&element.kind))
+            return elements("child", group->body.elements);
+        return true;
+    }
+
     std::vector<std::string> path_;
 };
 
 } // namespace
 
 std::optional<std::string> flow_difference(const FlowDocument& written,
-                                           const FlowDocument& read_back) {
-    Walker walker;
+                                           const FlowDocument& read_back, Fidelity fidelity) {
+    Walker walker(fidelity);
     walker.flows(written, read_back);
     return std::move(walker.difference);
+}
+
+std::optional<std::string> first_unwritable_element(const FlowDocument& flow) {
+    UnwritableFinder finder;
+    finder.elements("element", flow.elements);
+    return std::move(finder.found);
 }
 
 } // namespace velk::dsl

@@ -48,6 +48,11 @@ void append_condition(std::string& out, const Condition& condition);
 
 // ------------------------------------------------------------- statements
 
+// Whether the element has a statement: get elements, builtin steps without a
+// step form and groups none of whose children has one are written as a
+// comment line instead, which the reader skips.
+bool has_statement(const Element& element);
+
 // The head line of a step form (without indentation and line feed).
 void append_step_form_head(std::string& out, const DslStepForm& form);
 

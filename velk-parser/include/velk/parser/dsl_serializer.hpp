@@ -67,6 +67,22 @@ std::string write_condition(const Condition& condition);
 // runtime treats it (the writer leaves out every spelling of get).
 std::expected<std::string, std::string> serialize_dsl_checked(const FlowDocument& flow);
 
+// The text of serialize_dsl when it loses nothing that the flow language
+// carries; else why not: "<where>: no flow-language form" for the first
+// element that would become a comment line, the reader's error, or the first
+// difference as "<where>: <what>". Unlike serialize_dsl_checked it ignores
+// what the flow language does not carry and so cannot keep: element titles,
+// docs, positions, read and written keys, entry and exit schemas, element
+// ids other than group ids, milestone descriptions, the number of a
+// milestone id of the form "milestone-" and digits, an empty group title
+// that comes back as the group id, a group's description that comes back on
+// its element only, the letter case of an http_call method.
+// Every other difference counts as a loss: a changed kind, parameter, value
+// or value type (a String that comes back as a Template, a List as an
+// Array, a reference as a Dict), a condition whose operands change shape, a
+// changed order or nesting.
+std::expected<std::string, std::string> serialize_dsl_lossless(const FlowDocument& flow);
+
 // Why the written text does not read back to the same model; none when it does.
 std::optional<std::string> dsl_round_trip_problem(const FlowDocument& flow);
 

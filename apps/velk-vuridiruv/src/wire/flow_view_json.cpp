@@ -1,0 +1,169 @@
+#include "wire/flow_view_json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+namespace velk::app {
+namespace {
+
+void optional_text(json::JsonWriter& out, const std::optional<std::string>& text) {
+    if (text)
+        out.string(*text);
+    else
+        out.null();
+}
+
+void optional_value(json::JsonWriter& out, const std::optional<json::JsonValue>& value) {
+    if (value)
+        out.value(*value);
+    else
+        out.null();
+}
+
+void texts(json::JsonWriter& out, const std::vector<std::string>& list) {
+    out.begin_array();
+    for (const std::string& text : list)
+        out.string(text);
+    out.end_array();
+}
+
+// A coordinate in the shortest decimal form that reads back as the same
+// float: those digits read as a double print as the same digits, so 0.1f
+// comes out 0.1, not 0.10000000149011612.
+void coordinate(json::JsonWriter& out, float value) {
+    if (!std::isfinite(value)) {
+        out.null();
+        return;
+    }
+    char digits[32];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    double widened = value;
+    if (written.ec == std::errc())
+        std::from_chars(digits, written.ptr, widened);
+    out.number(widened);
+}
+
+void write_step(json::JsonWriter& out, const StepInfo& step) {
+    out.begin_object();
+    out.key("index");
+    out.unsigned_integer(step.index);
+    out.key("id");
+    out.string(step.id);
+    out.key("title");
+    optional_text(out, step.title);
+    out.key("description");
+    optional_text(out, step.description);
+    out.key("visible");
+    out.boolean(step.visible);
+    out.key("category");
+    out.string(step.category);
+    out.key("reads");
+    texts(out, step.reads);
+    out.key("writes");
+    texts(out, step.writes);
+    out.key("position");
+    if (step.position) {
+        out.begin_array();
+        coordinate(out, step.position->first);
+        coordinate(out, step.position->second);
+        out.end_array();
+    } else {
+        out.null();
+    }
+    out.key("entry");
+    optional_value(out, step.entry);
+    out.key("exit");
+    optional_value(out, step.exit);
+    out.key("param_key");
+    optional_text(out, step.param_key);
+    out.key("param_value");
+    optional_value(out, step.param_value);
+    out.key("param_request");
+    optional_text(out, step.param_request);
+    out.key("param_condition");
+    optional_text(out, step.param_condition);
+    out.end_object();
+}
+
+void write_steps(json::JsonWriter& out, const std::vector<StepInfo>& steps) {
+    out.begin_array();
+    for (const StepInfo& step : steps)
+        write_step(out, step);
+    out.end_array();
+}
+
+} // namespace
+
+void write_flow_view(json::JsonWriter& out, const FlowView& view) {
+    out.begin_object();
+    out.key("id");
+    out.string(view.id);
+    out.key("version");
+    out.string(view.version);
+    out.key("description");
+    optional_text(out, view.description);
+    out.key("step_count");
+    out.unsigned_integer(view.step_count);
+    out.key("groups");
+    out.begin_array();
+    for (const StepGroup& group : view.groups) {
+        out.begin_object();
+        out.key("header");
+        out.begin_object();
+        out.key("id");
+        out.string(group.header.id);
+        out.key("title");
+        out.string(group.header.title);
+        out.key("description");
+        optional_text(out, group.header.description);
+        out.end_object();
+        out.key("steps");
+        write_steps(out, group.steps);
+        out.end_object();
+    }
+    out.end_array();
+    out.key("ungrouped");
+    write_steps(out, view.ungrouped);
+    out.key("exit_keys");
+    texts(out, view.exit_keys);
+    out.end_object();
+}
+
+std::string flow_view_json(const FlowView& view) {
+    json::JsonWriter out;
+    write_flow_view(out, view);
+    return out.take();
+}
+
+std::string reorder_result_json(const ReorderResult& result) {
+    json::JsonWriter out;
+    out.begin_object();
+    out.key("dsl");
+    out.string(result.dsl);
+    out.key("flow");
+    write_flow_view(out, result.flow);
+    out.end_object();
+    return out.take();
+}
+
+std::string analysis_items_json(std::span<const AnalysisItem> items) {
+    json::JsonWriter out;
+    out.begin_array();
+    for (const AnalysisItem& item : items) {
+        out.begin_object();
+        out.key("element_id");
+        out.string(item.element_id);
+        out.key("key");
+        out.string(item.key);
+        out.key("kind");
+        out.string(analysis_kind_name(item.kind));
+        out.end_object();
+    }
+    out.end_array();
+    return out.take();
+}
+
+} // namespace velk::app
