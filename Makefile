@@ -14,8 +14,10 @@ TSAN_TESTS    ?= ManifestConcurrency|TraceConcurrency|RunLocks|SqliteLockTest|Em
 FUZZ_SECONDS  ?= 20
 FUZZ_JOBS     ?= 1
 FUZZ_WORK_DIR ?= /tmp/velk-fuzz
+# Where `make install` puts the program, its desktop entry and its icon.
+PREFIX        ?= /usr/local
 
-.PHONY: all build test run bench clean distclean setup fuzz fuzz-run test-sanitize test-tsan
+.PHONY: all build test run install bench bench-window clean distclean setup fuzz fuzz-run test-sanitize test-tsan
 
 all: build
 
@@ -39,6 +41,15 @@ run: build
 		echo "VELK Reader: the desktop program is not built yet (only the libraries exist)." >&2; \
 		exit 1; \
 	fi
+
+# The program with its desktop entry and icon under PREFIX (bin/, share/applications/,
+# share/icons/hicolor/scalable/apps/).
+install: build
+	cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# Cold start of the window under Xvfb to the page's first answered call, and its memory.
+bench-window: build
+	bash bench/cold_start.sh $(BUILD_DIR)
 
 bench:
 	@bash scripts/setup.sh bench

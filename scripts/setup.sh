@@ -32,6 +32,11 @@ DEBIAN_PACKAGES=(
     libcurl4-openssl-dev
     libcpp-httplib-dev
     npm
+    # The window (GTK 3 + WebKitGTK 4.1) and its tests on a virtual display.
+    libgtk-3-dev
+    libwebkit2gtk-4.1-dev
+    xvfb
+    xauth
 )
 
 # Packages only some targets need, by the profile named on the command line.

@@ -1,0 +1,117 @@
+// window.velkHost: the page's one door to the native side, injected by the
+// window at document start into the top frame only.
+//
+//   invoke(command, args)     -> Promise of the command's JSON answer; rejects
+//                                with the error text (a string)
+//   listen(event, handler)    handler(payload, rawJson); -> Promise of unlisten()
+//   onFileDrop(handler)       handler({paths}); -> Promise of unlisten()
+//   dialog.openFile({filters}), dialog.pickFolder({}),
+//   dialog.saveFile({defaultPath, filters})  -> Promise of a path or null
+//   opener.openPath(path), opener.openUrl(url), opener.revealItem(path)
+//                             -> Promise of undefined; rejects with the error text
+//
+// Calls travel as JSON text through the "velk" message handler, whose reply
+// is the JSON text {"ok":true,"value":...} or {"ok":false,"error":"..."}.
+// Events arrive through __velkHostDeliver, called by the window with data
+// arguments only.
+(() => {
+  'use strict';
+  if (window.top !== window || 'velkHost' in window) return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers.velk;
+  if (!channel) return;
+
+  // Taken now, before any page script could replace them.
+  const post = channel.postMessage.bind(channel);
+  const parse = JSON.parse;
+  const stringify = JSON.stringify;
+  const report = typeof window.reportError === 'function'
+    ? window.reportError.bind(window)
+    : (error) => setTimeout(() => { throw error; });
+
+  function request(message) {
+    let text;
+    try {
+      text = stringify(message);
+    } catch (error) {
+      return Promise.reject(String(error));
+    }
+    return post(text).then((reply) => {
+      const answer = parse(reply);
+      if (answer.ok) return answer.value;
+      throw answer.error;
+    }, (error) => {
+      throw String(error);
+    });
+  }
+
+  const eventHandlers = new Map();
+  const dropHandlers = new Set();
+
+  function subscribe(set, handler) {
+    if (typeof handler !== 'function') return Promise.reject('handler must be a function');
+    const entry = { handler };
+    set.add(entry);
+    return Promise.resolve(() => { set.delete(entry); });
+  }
+
+  function notify(set, args) {
+    // A copy: a handler may unlisten while the event is delivered.
+    for (const entry of [...set]) {
+      try {
+        entry.handler(...args);
+      } catch (error) {
+        report(error);
+      }
+    }
+  }
+
+  function deliver(kind, text) {
+    if (kind === 'events') {
+      for (const [name, raw] of parse(text)) {
+        const set = eventHandlers.get(name);
+        if (!set || set.size === 0) continue;
+        let payload = null;
+        try {
+          payload = parse(raw);
+        } catch (error) {
+          report(error);
+        }
+        notify(set, [payload, raw]);
+      }
+    } else if (kind === 'drop') {
+      const { paths } = parse(text);
+      notify(dropHandlers, [{ paths }]);
+    }
+  }
+
+  const optionsOf = (options) => (options === undefined || options === null ? {} : options);
+  const nothing = () => undefined;
+
+  const host = Object.freeze({
+    invoke(command, args) {
+      return request({ kind: 'invoke', command: String(command), args: args === undefined ? {} : args });
+    },
+    listen(event, handler) {
+      const name = String(event);
+      if (!eventHandlers.has(name)) eventHandlers.set(name, new Set());
+      return subscribe(eventHandlers.get(name), handler);
+    },
+    onFileDrop(handler) {
+      return subscribe(dropHandlers, handler);
+    },
+    dialog: Object.freeze({
+      openFile: (options) => request({ kind: 'dialog.openFile', options: optionsOf(options) }),
+      pickFolder: (options) => request({ kind: 'dialog.pickFolder', options: optionsOf(options) }),
+      saveFile: (options) => request({ kind: 'dialog.saveFile', options: optionsOf(options) }),
+    }),
+    opener: Object.freeze({
+      openPath: (path) => request({ kind: 'opener.openPath', path }).then(nothing),
+      openUrl: (url) => request({ kind: 'opener.openUrl', url }).then(nothing),
+      revealItem: (path) => request({ kind: 'opener.revealItem', path }).then(nothing),
+    }),
+  });
+
+  Object.defineProperty(window, 'velkHost', { value: host, enumerable: true });
+  Object.defineProperty(window, '__velkHostDeliver', { value: deliver });
+})();

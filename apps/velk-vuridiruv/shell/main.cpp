@@ -1,0 +1,7 @@
+// velk-vuridiruv: the VELK Reader window.
+
+#include "run_app.hpp"
+
+int main() {
+    return velk::shell::run_app();
+}

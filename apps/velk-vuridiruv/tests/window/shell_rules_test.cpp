@@ -1,0 +1,162 @@
+// The shell's rules that need no display: accelerators, navigation verdicts,
+// the page's addresses and MIME types, dropped URIs, dialog options and the
+// event batches.
+
+#include "accelerator.hpp"
+#include "dialogs.hpp"
+#include "file_drop.hpp"
+#include "navigation_policy.hpp"
+#include "page_bridge.hpp"
+#include "page_events.hpp"
+#include "page_scheme.hpp"
+
+#include "velk/core/json_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace velk::shell {
+namespace {
+
+TEST(Accelerator, MenuNotationBecomesGtkNotation) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"CmdOrCtrl+O", "<Control>o"},
+        {"CmdOrCtrl+S", "<Control>s"},
+        {"CmdOrCtrl+Shift+S", "<Control><Shift>s"},
+        {"CmdOrCtrl+W", "<Control>w"},
+        {"CmdOrCtrl+Comma", "<Control>comma"},
+        {"ctrl+alt+f5", "<Control><Alt>F5"},
+        {"Super+Up", "<Super>Up"},
+        {"Ctrl++", "<Control>plus"},
+        {"Shift+PageDown", "<Shift>Page_Down"},
+        {"F24", "F24"},
+        {"", std::nullopt},
+        {"CmdOrCtrl+", std::nullopt},
+        {"CmdOrCtrl+F25", std::nullopt},
+        {"Hyper+O", std::nullopt},
+        {"CmdOrCtrl+O+P", std::nullopt},
+        {"CmdOrCtrl+Ö", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(gtk_accelerator(text), expected) << text;
+}
+
+TEST(Navigation, OnlyThePageLoadsAndLinksForNewWindowsGoOutside) {
+    using V = NavigationVerdict;
+    struct Case {
+        NavigationRequest request;
+        V verdict;
+    };
+    const Case cases[] = {
+        {{.uri = "velk://app/index.html"}, V::Allow},
+        {{.uri = "VELK://APP/help/index.html"}, V::Allow},
+        {{.uri = "velk://app"}, V::Allow},
+        {{.uri = "velk://apple/index.html"}, V::Refuse},
+        {{.uri = "velk://app/x", .new_window = true}, V::Refuse},
+        {{.uri = "https://example.com/"}, V::Refuse},
+        {{.uri = "https://example.com/", .link_clicked = true, .mouse_button = 1}, V::Refuse},
+        {{.uri = "https://example.com/", .new_window = true, .link_clicked = true, .mouse_button = 1},
+         V::OpenExternally},
+        {{.uri = "HTTP://example.com/", .link_clicked = true, .mouse_button = 1, .ctrl = true},
+         V::OpenExternally},
+        {{.uri = "mailto:a@b.c", .link_clicked = true, .mouse_button = 1, .shift = true},
+         V::OpenExternally},
+        {{.uri = "tel:+41", .new_window = true, .link_clicked = true, .mouse_button = 1},
+         V::OpenExternally},
+        {{.uri = "https://x/", .new_window = true, .link_clicked = true, .mouse_button = 1, .alt = true},
+         V::Refuse},
+        {{.uri = "https://x/", .new_window = true, .link_clicked = true, .mouse_button = 2}, V::Refuse},
+        {{.uri = "https://x/", .new_window = true}, V::Refuse},
+        {{.uri = "file:///etc/passwd", .new_window = true, .link_clicked = true, .mouse_button = 1},
+         V::Refuse},
+        {{.uri = "ftp://x/", .new_window = true, .link_clicked = true, .mouse_button = 1}, V::Refuse},
+        {{.uri = "javascript:alert(1)", .new_window = true, .link_clicked = true, .mouse_button = 1},
+         V::Refuse},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(judge_navigation(c.request), c.verdict) << c.request.uri;
+}
+
+TEST(PageScheme, AddressesMapIntoTheResourceFolderOnly) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"/", "/r/index.html"},
+        {"/index.html", "/r/index.html"},
+        {"/help/", "/r/help/index.html"},
+        {"/js/app.js", "/r/js/app.js"},
+        {"/a%20b.css", "/r/a b.css"},
+        {"/%C3%A4.svg", "/r/ä.svg"},
+        {"/../secret", std::nullopt},
+        {"/js/../app.js", std::nullopt},
+        {"/js/%2E%2E/app.js", std::nullopt},
+        {"/js//app.js", std::nullopt},
+        {"/./index.html", std::nullopt},
+        {"/a%00b", std::nullopt},
+        {"/a%2Fb", std::nullopt},
+        {"/%FF", std::nullopt},
+        {"relative", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(page_resource_path("/r", path), expected) << path;
+}
+
+TEST(PageScheme, MimeTypesByExtensionInAnyCase) {
+    EXPECT_EQ(page_mime_type("index.html"), "text/html; charset=utf-8");
+    EXPECT_EQ(page_mime_type("js/app.JS"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(page_mime_type("css/page.css"), "text/css; charset=utf-8");
+    EXPECT_EQ(page_mime_type("assets/logo.svg"), "image/svg+xml");
+    EXPECT_EQ(page_mime_type("data.json"), "application/json");
+    EXPECT_EQ(page_mime_type("font.woff2"), "font/woff2");
+    EXPECT_EQ(page_mime_type("notes"), "application/octet-stream");
+    EXPECT_EQ(page_mime_type("archive.html.gz"), "application/octet-stream");
+}
+
+TEST(FileDrop, OnlyLocalFilesBecomePaths) {
+    EXPECT_EQ(dropped_paths({"file:///home/u/flow.velm", "https://example.com/x.velm",
+                             "FILE:///tmp/a%20b/%C3%A4.velm", "file://remote-host/x", "file:",
+                             "mailto:x@y"}),
+              (std::vector<std::string>{"/home/u/flow.velm", "/tmp/a b/ä.velm"}));
+    EXPECT_TRUE(dropped_paths({}).empty());
+}
+
+TEST(Dialogs, ExtensionPatternsIgnoreLetterCase) {
+    EXPECT_EQ(extension_pattern("velm"), "*.[vV][eE][lL][mM]");
+    EXPECT_EQ(extension_pattern("*"), "*");
+    EXPECT_EQ(extension_pattern("tar.gz"), "*.[tT][aA][rR].[gG][zZ]");
+    EXPECT_EQ(extension_pattern("a?1"), "*.[aA][?]1");
+}
+
+TEST(Dialogs, OptionsAreReadLeniently) {
+    const auto read = [](const char* text) {
+        auto value = json::parse_json(text);
+        EXPECT_TRUE(value.has_value()) << text;
+        return read_dialog_options(*value);
+    };
+    const DialogOptions full = read(
+        R"({"filters":[{"name":"VELK Model","extensions":["velm",""]},{"name":"no extensions","extensions":[]},
+            {"extensions":["x"]},7],"defaultPath":"/tmp/a.velm","title":"Pick"})");
+    ASSERT_EQ(full.filters.size(), 1u);
+    EXPECT_EQ(full.filters[0].name, "VELK Model");
+    EXPECT_EQ(full.filters[0].extensions, std::vector<std::string>{"velm"});
+    EXPECT_EQ(full.default_path, "/tmp/a.velm");
+    EXPECT_EQ(full.title, "Pick");
+
+    const DialogOptions odd = read(R"({"filters":"velm","defaultPath":null,"title":3})");
+    EXPECT_TRUE(odd.filters.empty());
+    EXPECT_FALSE(odd.default_path);
+    EXPECT_FALSE(odd.title);
+    EXPECT_TRUE(read("[1]").filters.empty());
+}
+
+TEST(PageAnswers, AnswersAndBatchesAreJson) {
+    EXPECT_EQ(ok_answer("[1,2]"), R"({"ok":true,"value":[1,2]})");
+    EXPECT_EQ(error_answer("Command \"x\" not found\n"), R"({"ok":false,"error":"Command \"x\" not found\n"})");
+    EXPECT_EQ(PageEvents::batch_json({{"menu:open", "null"}, {"a", "{\"t\":\"</script>\"}"}}),
+              R"([["menu:open","null"],["a","{\"t\":\"</script>\"}"]])");
+    EXPECT_EQ(file_drop_json({"/a", "/b\"c"}), R"({"paths":["/a","/b\"c"]})");
+}
+
+} // namespace
+} // namespace velk::shell

@@ -1,0 +1,178 @@
+// The program itself: its failed start without a display, and its window on
+// the test display, seen from outside in a screenshot.
+
+#include "window_test_support.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace velk::shell::testing {
+namespace {
+
+// The program running with the test environment, minus `drop` and plus `add`;
+// its standard error goes to a file.
+class Program {
+public:
+    Program(const std::vector<std::string>& drop, const std::vector<std::string>& add,
+            const std::filesystem::path& stderr_file) {
+        std::vector<std::string> env = add;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string text = *entry;
+            const std::string name = text.substr(0, text.find('='));
+            if (std::find(drop.begin(), drop.end(), name) == drop.end())
+                env.push_back(text);
+        }
+        std::vector<char*> envp;
+        for (std::string& entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        char program[] = VELK_SHELL_PROGRAM;
+        char* argv[] = {program, nullptr};
+        started_ = posix_spawn(&pid_, program, &actions, nullptr, argv, envp.data()) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+    ~Program() {
+        if (started_ && !exited_) {
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+
+    [[nodiscard]] bool started() const { return started_; }
+
+    // The exit status, or -1 when it did not end within `timeout`.
+    int wait(std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return -1;
+            std::this_thread::sleep_for(20ms);
+        }
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    void terminate() {
+        if (started_ && !exited_)
+            ::kill(pid_, SIGTERM);
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool started_ = false;
+    bool exited_ = false;
+};
+
+TEST(Program, WithoutADisplayItExitsWith101AndSaysWhy) {
+    app::testing::TempHome home;
+    const auto errors = home.path() / "stderr.txt";
+    Program program({"DISPLAY", "WAYLAND_DISPLAY", "GDK_BACKEND", "HOME"},
+                    {"HOME=" + home.path().string()}, errors);
+    ASSERT_TRUE(program.started());
+    EXPECT_EQ(program.wait(30s), 101);
+    const std::string text = app::testing::read_file(errors);
+    EXPECT_TRUE(text.starts_with("error while building velk-vuridiruv")) << text;
+    EXPECT_FALSE(std::filesystem::exists(home.config_file()));
+}
+
+// The bounding box of the pixels that are not black (the root window of the
+// test display is black), and the standard deviation of their brightness.
+struct Picture {
+    int left = 0, top = 0, right = -1, bottom = -1;
+    double deviation = 0;
+};
+
+Picture look_at(GdkPixbuf* shot) {
+    Picture p{gdk_pixbuf_get_width(shot), gdk_pixbuf_get_height(shot), -1, -1, 0};
+    const int channels = gdk_pixbuf_get_n_channels(shot);
+    const int stride = gdk_pixbuf_get_rowstride(shot);
+    const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+    double sum = 0;
+    double squares = 0;
+    long count = 0;
+    for (int y = 0; y < gdk_pixbuf_get_height(shot); ++y) {
+        for (int x = 0; x < gdk_pixbuf_get_width(shot); ++x) {
+            const guchar* px = pixels + y * stride + x * channels;
+            const double light = 0.299 * px[0] + 0.587 * px[1] + 0.114 * px[2];
+            if (px[0] == 0 && px[1] == 0 && px[2] == 0)
+                continue;
+            p.left = std::min(p.left, x);
+            p.top = std::min(p.top, y);
+            p.right = std::max(p.right, x);
+            p.bottom = std::max(p.bottom, y);
+            sum += light;
+            squares += light * light;
+            ++count;
+        }
+    }
+    if (count > 0) {
+        const double mean = sum / count;
+        p.deviation = std::sqrt(std::max(0.0, squares / count - mean * mean));
+    }
+    return p;
+}
+
+// The whole test display as the X server holds it.
+GdkPixbuf* screenshot() {
+    GdkWindow* root = gdk_get_default_root_window();
+    return gdk_pixbuf_get_from_window(root, 0, 0, 1600, 1000);
+}
+
+TEST(Program, ItsWindowOpensAt1200By800WithThePageAndMenu) {
+    app::testing::TempHome home;
+    const auto errors = home.path() / "stderr.txt";
+    Program program({"HOME"}, {"HOME=" + home.path().string()}, errors);
+    ASSERT_TRUE(program.started());
+
+    // The window is painted when the area it covers is not one flat colour
+    // (the menu bar's text alone lifts the deviation above 2).
+    Picture picture;
+    GdkPixbuf* shot = nullptr;
+    const bool painted = run_until(
+        [&] {
+            if (shot != nullptr)
+                g_object_unref(shot);
+            shot = screenshot();
+            picture = shot != nullptr ? look_at(shot) : Picture{};
+            return picture.right - picture.left + 1 == 1200 && picture.bottom - picture.top + 1 == 800 &&
+                   picture.deviation > 2;
+        },
+        30s);
+    ASSERT_NE(shot, nullptr);
+    GError* error = nullptr;
+    gdk_pixbuf_save(shot, "/tmp/velk-window.png", "png", &error, nullptr);
+    if (error != nullptr)
+        g_error_free(error);
+    g_object_unref(shot);
+    EXPECT_TRUE(painted) << "window area " << picture.left << "," << picture.top << " to "
+                         << picture.right << "," << picture.bottom << ", brightness deviation "
+                         << picture.deviation << "; see /tmp/velk-window.png; errors: "
+                         << app::testing::read_file(errors);
+    EXPECT_EQ(program.wait(0ms), -1) << "the program ended early: " << app::testing::read_file(errors);
+    program.terminate();
+    EXPECT_NE(program.wait(10s), -1);
+}
+
+} // namespace
+} // namespace velk::shell::testing

@@ -1,0 +1,113 @@
+// The web view shows only our page: other origins are refused, links meant
+// for a new window go to the desktop's handler, the window title follows the
+// page.
+
+#include "window_test_support.hpp"
+
+#include <gdk/gdk.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace velk::shell::testing {
+namespace {
+
+using Result = std::expected<std::string, std::string>;
+
+class WindowSafetyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(w.wait_for_page());
+        ASSERT_TRUE(w.wait_for_map());
+        ASSERT_EQ(js("window.__marker = 42; return true;"), Result("true"));
+    }
+
+    Result js(const std::string& body) { return run_js(w.view(), body); }
+
+    // The same document still shows: nothing navigated away or reloaded.
+    bool still_our_page() {
+        return js("return location.href + ' ' + window.__marker;") ==
+               Result("\"velk://app/index.html 42\"");
+    }
+
+    // A click with the primary button at (x, y) of the web view, delivered to
+    // it as GTK delivers pointer events (press, then release).
+    void click(int x, int y, GdkModifierType modifiers = static_cast<GdkModifierType>(0)) {
+        GtkWidget* view = GTK_WIDGET(w.view());
+        GdkWindow* window = gtk_widget_get_window(view);
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+        for (GdkEventType type : {GDK_MOTION_NOTIFY, GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+            GdkEvent* event = gdk_event_new(type);
+            if (type == GDK_MOTION_NOTIFY) {
+                event->motion.window = GDK_WINDOW(g_object_ref(window));
+                event->motion.x = x;
+                event->motion.y = y;
+                event->motion.state = modifiers;
+                event->motion.time = GDK_CURRENT_TIME;
+            } else {
+                event->button.window = GDK_WINDOW(g_object_ref(window));
+                event->button.x = x;
+                event->button.y = y;
+                event->button.button = 1;
+                event->button.state = modifiers | (type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0);
+                event->button.time = GDK_CURRENT_TIME;
+            }
+            gdk_event_set_device(event, pointer);
+            gtk_widget_event(view, event);
+            gdk_event_free(event);
+            pump_for(30ms);
+        }
+    }
+
+    TestWindow w;
+};
+
+TEST_F(WindowSafetyTest, NavigatingToAnotherOriginIsRefused) {
+    for (const char* target : {"https://example.com/", "file:///etc/passwd", "about:blank",
+                               "velk://other/index.html", "data:text/html,<b>x</b>"}) {
+        ASSERT_TRUE(js(std::string("location.href = '") + target + "'; return true;").has_value());
+        pump_for(300ms);
+        EXPECT_TRUE(still_our_page()) << target;
+    }
+    EXPECT_EQ(js("return window.open('https://example.com/') === null;"), Result("true"));
+    pump_for(200ms);
+    EXPECT_TRUE(w.opened_externally.empty());
+}
+
+TEST_F(WindowSafetyTest, ALinkForANewWindowGoesToTheDesktopHandler) {
+    click(20, 20);
+    ASSERT_TRUE(run_until([&] { return !w.opened_externally.empty(); }, 5s));
+    EXPECT_EQ(w.opened_externally, std::vector<std::string>{"https://example.com/docs"});
+    EXPECT_TRUE(still_our_page());
+}
+
+TEST_F(WindowSafetyTest, APlainLinkIsRefusedUnlessCtrlIsHeld) {
+    click(20, 80);
+    pump_for(500ms);
+    EXPECT_TRUE(w.opened_externally.empty());
+    EXPECT_TRUE(still_our_page());
+
+    click(20, 80, GDK_CONTROL_MASK);
+    ASSERT_TRUE(run_until([&] { return !w.opened_externally.empty(); }, 5s));
+    EXPECT_EQ(w.opened_externally, std::vector<std::string>{"https://example.com/plain"});
+    EXPECT_TRUE(still_our_page());
+}
+
+TEST_F(WindowSafetyTest, TheWindowTitleFollowsTheDocumentTitle) {
+    EXPECT_STREQ(gtk_window_get_title(w.window()), "Bridge Test Page");
+    ASSERT_TRUE(js("document.title = 'Flow \"A\" <b>'; return true;").has_value());
+    EXPECT_TRUE(run_until([&] { return std::string(gtk_window_get_title(w.window())) == "Flow \"A\" <b>"; }, 5s));
+    ASSERT_TRUE(js("document.title = ''; return true;").has_value());
+    EXPECT_TRUE(run_until([&] { return std::string(gtk_window_get_title(w.window())) == "VELK Reader"; }, 5s));
+}
+
+TEST_F(WindowSafetyTest, TheBridgeIsOnlyInTheTopFrame) {
+    // Frames cannot load anything (frame-src 'none'); an empty one gets no bridge of its own.
+    EXPECT_EQ(js("const f = document.createElement('iframe'); document.body.append(f);"
+                 " await new Promise((r) => setTimeout(r, 100));"
+                 " return typeof f.contentWindow.velkHost;"),
+              Result("\"undefined\""));
+}
+
+} // namespace
+} // namespace velk::shell::testing

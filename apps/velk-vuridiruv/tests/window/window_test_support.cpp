@@ -1,0 +1,145 @@
+#include "window_test_support.hpp"
+
+#include "glib_ptr.hpp"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace velk::shell::testing {
+
+bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        // A wake-up every 5 ms, so a condition that changes off the loop is seen.
+        if (!g_main_context_iteration(nullptr, FALSE))
+            std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+void pump_for(std::chrono::milliseconds duration) {
+    const auto until = std::chrono::steady_clock::now() + duration;
+    run_until([&] { return std::chrono::steady_clock::now() >= until; }, duration + 1s);
+}
+
+std::expected<std::string, std::string> run_js(WebKitWebView* view, const std::string& body,
+                                               std::chrono::milliseconds timeout) {
+    struct Outcome {
+        bool done = false;
+        std::expected<std::string, std::string> result = std::unexpected(std::string("no answer"));
+    };
+    auto outcome = std::make_shared<Outcome>();
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Outcome>> holder(static_cast<std::shared_ptr<Outcome>*>(data));
+            Outcome& out = **holder;
+            GErrorOwner error;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(source), result, error.out_param());
+            if (value == nullptr) {
+                out.result = std::unexpected(error.message());
+            } else {
+                GCharPtr json(jsc_value_is_undefined(value) ? g_strdup("undefined")
+                                                           : jsc_value_to_json(value, 0));
+                out.result = std::string(json ? json.get() : "undefined");
+                g_object_unref(value);
+            }
+            out.done = true;
+        },
+        new std::shared_ptr<Outcome>(outcome));
+    if (!run_until([&] { return outcome->done; }, timeout))
+        return std::unexpected(std::string("timed out"));
+    return outcome->result;
+}
+
+TestWindow::TestWindow(std::string root, const Prepare& prepare)
+    : app(home.env(), events, std::string(product_name)), page_root(std::move(root)) {
+    if (prepare)
+        prepare(home);
+    ShellOptions options;
+    options.page_root = page_root;
+    options.open_externally = [this](const std::string& uri) { opened_externally.push_back(uri); };
+    options.console_to_stdout = true;
+    auto created = MainWindow::create(app, events, std::move(options));
+    if (!created)
+        throw std::runtime_error(created.error());
+    shell = std::move(*created);
+    shell->show();
+}
+
+TestWindow::~TestWindow() {
+    shell.reset();
+    // Lets GTK and WebKit finish tearing the window down before the next test.
+    pump_for(50ms);
+}
+
+bool TestWindow::wait_for_page(std::chrono::milliseconds timeout) {
+    const bool loaded = run_until(
+        [&] { return !webkit_web_view_is_loading(view()) && webkit_web_view_get_uri(view()) != nullptr; },
+        timeout);
+    if (!loaded)
+        return false;
+    if (page_root != "/velk/test-page")
+        return true;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (run_js(view(), "return window.__ready === true;") == std::expected<std::string, std::string>("true"))
+            return true;
+        pump_for(20ms);
+    }
+    return false;
+}
+
+bool TestWindow::wait_for_map(std::chrono::milliseconds timeout) {
+    if (!run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window())); }, timeout))
+        return false;
+    // The X server's answer to the first size request.
+    pump_for(200ms);
+    return true;
+}
+
+int run_self_with(const std::string& test, const std::vector<std::string>& extra_env) {
+    std::vector<std::string> env = extra_env;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        env.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (std::string& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string filter = "--gtest_filter=" + test;
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, filter.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()) != 0)
+        return -1;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Geometry geometry_of(GtkWindow* window) {
+    Geometry g;
+    gtk_window_get_size(window, &g.width, &g.height);
+    gtk_window_get_position(window, &g.x, &g.y);
+    return g;
+}
+
+} // namespace velk::shell::testing
