@@ -101,7 +101,7 @@ test-tsan: setup
 		cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_TSAN=ON \
 			-DVELK_BUILD_APP=OFF; \
 	fi
-	cmake --build $(TSAN_DIR) --target velk_core_tests velk_runtime_tests
+	cmake --build $(TSAN_DIR) --target velk_base_tests velk_core_tests velk_runtime_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 		setarch $$(uname -m) -R ctest --test-dir $(TSAN_DIR) --output-on-failure -j$$(nproc) \
 		-R '$(TSAN_TESTS)'

@@ -5,8 +5,8 @@
 //   BM_WritePrettyVelk / ...Nlohmann   write_json(Pretty) vs dump(2)
 //   BM_WriteCompactVelk / ...Nlohmann  write_json(Compact) vs dump()
 
-#include "velk/core/json_reader.hpp"
-#include "velk/core/json_writer.hpp"
+#include "velk/base/json/json_reader.hpp"
+#include "velk/base/json/json_writer.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

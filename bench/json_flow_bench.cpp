@@ -6,8 +6,8 @@
 // reader alone and nlohmann::json::parse alone. All report bytes and
 // elements per second.
 
-#include "velk/core/json_reader.hpp"
-#include "velk/core/json_writer.hpp"
+#include "velk/base/json/json_reader.hpp"
+#include "velk/base/json/json_writer.hpp"
 #include "velk/parser/json_flow.hpp"
 #include "velk/parser/load_flow.hpp"
 

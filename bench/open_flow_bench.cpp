@@ -9,7 +9,7 @@
 #include "velk/app/app.hpp"
 #include "velk/app/commands.hpp"
 #include "velk/app/flow_files.hpp"
-#include "velk/core/json_writer.hpp"
+#include "velk/base/json/json_writer.hpp"
 #include "velk/parser/load_flow.hpp"
 
 #include <benchmark/benchmark.h>

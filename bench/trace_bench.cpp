@@ -8,7 +8,7 @@
 //                              reading, parsing, writing the text alone
 //   BM_AggregateRuns           aggregate_runs over 1,000 traces of 100 records
 
-#include "velk/core/json_reader.hpp"
+#include "velk/base/json/json_reader.hpp"
 #include "velk/runtime/aggregation.hpp"
 #include "velk/runtime/manifest.hpp"
 #include "velk/runtime/trace.hpp"

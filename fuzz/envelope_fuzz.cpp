@@ -5,7 +5,7 @@
 // strict: one text per byte sequence).
 
 #include "fuzz_check.hpp"
-#include "velk/core/base64.hpp"
+#include "velk/base/text/base64.hpp"
 #include "velk/core/envelope.hpp"
 
 #include <array>

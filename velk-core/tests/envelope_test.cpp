@@ -1,10 +1,10 @@
 // Sealing and opening flow texts: the envelope record, its JSON form, the
 // order of the checks when opening, and the error texts.
 
-#include "envelope_gcm.hpp"
-#include "velk/core/base64.hpp"
+#include "envelope/envelope_gcm.hpp"
+#include "velk/base/text/base64.hpp"
 #include "velk/core/envelope.hpp"
-#include "velk/core/log.hpp"
+#include "velk/base/os/log.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

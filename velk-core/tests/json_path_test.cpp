@@ -1,6 +1,6 @@
 #include "velk/core/json_path.hpp"
-#include "velk/core/json_reader.hpp"
-#include "velk/core/json_writer.hpp"
+#include "velk/base/json/json_reader.hpp"
+#include "velk/base/json/json_writer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "resource_budget.hpp"
 #include "velk/core/envelope.hpp"
-#include "velk/core/json_reader.hpp"
+#include "velk/base/json/json_reader.hpp"
 
 #include <gtest/gtest.h>
 

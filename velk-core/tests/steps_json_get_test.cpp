@@ -1,6 +1,6 @@
 // The json_get step: one value taken out of a JSON text in the context.
 
-#include "velk/core/json_reader.hpp"
+#include "velk/base/json/json_reader.hpp"
 #include "velk/core/steps/json_get_step.hpp"
 
 #include <fmt/format.h>

@@ -2,7 +2,7 @@
 
 #include "velk/parser/load_flow.hpp"
 
-#include "velk/core/text.hpp"
+#include "velk/base/text/text.hpp"
 #include "velk/parser/dsl_parser.hpp"
 #include "velk/parser/json_flow.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "velk/parser/schema_json.hpp"
 
-#include "velk/core/json_reader.hpp"
+#include "velk/base/json/json_reader.hpp"
 
 #include <array>
 #include <cstddef>

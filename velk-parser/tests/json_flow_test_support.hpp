@@ -6,7 +6,7 @@
 
 #include "dsl_test_support.hpp"
 #include "flow_test_support.hpp"
-#include "velk/core/json_reader.hpp"
+#include "velk/base/json/json_reader.hpp"
 #include "velk/core/model.hpp"
 #include "velk/parser/json_flow.hpp"
 

@@ -5,7 +5,7 @@
 // form, and a quick run of its step over a context written as JSON.
 
 #include "json/json_flow_reader.hpp"
-#include "velk/core/json_reader.hpp"
+#include "velk/base/json/json_reader.hpp"
 #include "velk/core/json_velk.hpp"
 #include "velk/core/model.hpp"
 #include "velk/core/value.hpp"

@@ -1,7 +1,7 @@
 // The JSON form of entry and exit contracts: what reads, what does not, and
 // the written form with its fixed key order.
 
-#include "velk/core/json_reader.hpp"
+#include "velk/base/json/json_reader.hpp"
 #include "velk/parser/schema_json.hpp"
 
 #include <gtest/gtest.h>

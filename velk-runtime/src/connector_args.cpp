@@ -1,6 +1,6 @@
 #include "velk/runtime/connector_args.hpp"
 
-#include "velk/core/text.hpp"
+#include "velk/base/text/text.hpp"
 
 #include <fmt/format.h>
 

@@ -1,9 +1,10 @@
 #include "velk/runtime/flow_space.hpp"
 
 #include "confined/root_dir.hpp"
-#include "file_text.hpp"
+#include "read_caps.hpp"
+#include "velk/base/os/file_text.hpp"
 #include "path_parts.hpp"
-#include "velk/core/text.hpp"
+#include "velk/base/text/text.hpp"
 
 #include <optional>
 #include <string>

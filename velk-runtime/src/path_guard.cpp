@@ -1,7 +1,7 @@
 #include "velk/runtime/path_guard.hpp"
 
 #include "confined/guarded_location.hpp"
-#include "display_text.hpp"
+#include "velk/base/os/display_text.hpp"
 #include "path_parts.hpp"
 
 #include <fmt/format.h>

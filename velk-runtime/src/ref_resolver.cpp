@@ -1,9 +1,10 @@
 #include "velk/runtime/ref_resolver.hpp"
 
 #include "confined/space_files.hpp"
-#include "display_text.hpp"
-#include "file_text.hpp"
-#include "velk/core/json_reader.hpp"
+#include "velk/base/os/display_text.hpp"
+#include "read_caps.hpp"
+#include "velk/base/os/file_text.hpp"
+#include "velk/base/json/json_reader.hpp"
 
 #include <fmt/format.h>
 

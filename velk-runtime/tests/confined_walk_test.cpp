@@ -2,7 +2,7 @@
 // component-by-component walk used where the kernel lacks it give the same
 // answer for every kind of path.
 
-#include "../src/file_text.hpp"
+#include "velk/base/os/file_text.hpp"
 #include "space_test_support.hpp"
 #include "walk_scope.hpp"
 

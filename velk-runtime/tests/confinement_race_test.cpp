@@ -5,9 +5,9 @@
 // the races: the root held open since the space was computed, and the model
 // files of the flow root.
 
-#include "../src/embedding/model_directory.hpp"
-#include "../src/embedding/model_files.hpp"
-#include "../src/embedding/model_source.hpp"
+#include "embedding/model_directory.hpp"
+#include "embedding/model_files.hpp"
+#include "embedding/model_source.hpp"
 #include "space_test_support.hpp"
 #include "walk_scope.hpp"
 #include "velk/runtime/connector_runtime.hpp"

@@ -2,12 +2,12 @@
 // the model directory, the reading and loading of the model files, the
 // process-wide cell and concurrent calls.
 
-#include "../src/connectors/connectors.hpp"
-#include "../src/embedding/model_cell.hpp"
-#include "../src/embedding/model_directory.hpp"
-#include "../src/embedding/model_files.hpp"
-#include "../src/embedding/model_record.hpp"
-#include "../src/embedding/model_source.hpp"
+#include "connectors/connectors.hpp"
+#include "embedding/model_cell.hpp"
+#include "embedding/model_directory.hpp"
+#include "embedding/model_files.hpp"
+#include "embedding/model_record.hpp"
+#include "embedding/model_source.hpp"
 #include "embed_test_support.hpp"
 #include "space_test_support.hpp"
 #include "velk/runtime/connector_runtime.hpp"

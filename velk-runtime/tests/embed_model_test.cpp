@@ -1,8 +1,8 @@
 // The ONNX part of the embedding pipeline: the tiny network over token id
 // batches, mean pooling, and networks whose interface does not fit.
 
-#include "../src/embedding/embedding_model.hpp"
-#include "../src/embedding/mean_pooling.hpp"
+#include "embedding/embedding_model.hpp"
+#include "embedding/mean_pooling.hpp"
 #include "embed_test_support.hpp"
 
 #include <gtest/gtest.h>

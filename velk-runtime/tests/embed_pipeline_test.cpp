@@ -1,7 +1,7 @@
 // The whole text-embedding pipeline over the tiny model: tokenizer, padding,
 // network and pooling, and the reading of the model's configuration files.
 
-#include "../src/embedding/pipeline.hpp"
+#include "embedding/pipeline.hpp"
 #include "embed_test_support.hpp"
 
 #include <gtest/gtest.h>

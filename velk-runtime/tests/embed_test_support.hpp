@@ -4,8 +4,8 @@
 // data/embedding/model (made by make_model.py there) and the vectors that
 // its reference computation gives.
 
-#include "velk/core/json_reader.hpp"
-#include "velk/core/json_value.hpp"
+#include "velk/base/json/json_reader.hpp"
+#include "velk/base/json/json_value.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // redirects and reply bodies come back, and what is refused before anything
 // is sent.
 
-#include "../src/http/request_url.hpp"
+#include "http/request_url.hpp"
 #include "connector_error_printer.hpp"
 #include "loopback_raw_server.hpp"
 #include "loopback_server.hpp"

@@ -3,7 +3,7 @@
 
 #include "connector_error_printer.hpp"
 #include "loopback_server.hpp"
-#include "velk/core/json_reader.hpp"
+#include "velk/base/json/json_reader.hpp"
 #include "velk/runtime/connector_runtime.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "trace_test_support.hpp"
-#include "velk/core/atomic_file.hpp"
+#include "velk/base/os/atomic_file.hpp"
 #include "velk/runtime/manifest.hpp"
 
 #include <fmt/format.h>

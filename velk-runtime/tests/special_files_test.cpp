@@ -4,9 +4,10 @@
 // runs on its own thread with a time bound; a FIFO is opened for writing to
 // release a reader that hangs, and the test then fails.
 
-#include "../src/connectors/connectors.hpp"
-#include "../src/embedding/model_files.hpp"
-#include "../src/file_text.hpp"
+#include "connectors/connectors.hpp"
+#include "embedding/model_files.hpp"
+#include "read_caps.hpp"
+#include "velk/base/os/file_text.hpp"
 #include "space_test_support.hpp"
 #include "walk_scope.hpp"
 #include "velk/runtime/connector_runtime.hpp"

@@ -3,7 +3,7 @@
 // a crash; a damaged charsmap trie that still loads never reads outside it.
 
 #include "tokenizer_test_support.hpp"
-#include "velk/core/base64.hpp"
+#include "velk/base/text/base64.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 // hand-made tokenizer.json documents whose vocabulary makes a component's
 // output readable.
 
-#include "../src/embedding/tokenizer.hpp"
+#include "embedding/tokenizer.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

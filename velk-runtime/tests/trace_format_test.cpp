@@ -1,5 +1,5 @@
 #include "trace_test_support.hpp"
-#include "velk/core/json_value.hpp"
+#include "velk/base/json/json_value.hpp"
 #include "velk/runtime/trace.hpp"
 
 #include <gmock/gmock.h>

@@ -3,8 +3,8 @@
 // Helpers shared by the trace, manifest and aggregation tests: a real
 // temporary directory, whole-file helpers and small record builders.
 
-#include "velk/core/json_reader.hpp"
-#include "velk/core/json_value.hpp"
+#include "velk/base/json/json_reader.hpp"
+#include "velk/base/json/json_value.hpp"
 #include "velk/runtime/manifest.hpp"
 #include "velk/runtime/trace.hpp"
 

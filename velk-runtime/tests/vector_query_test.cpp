@@ -1,8 +1,8 @@
 // vector_query through the runtime, on index files that USearch itself builds
 // and saves inside a fresh flow root.
 
-#include "../src/unique_fd.hpp"
-#include "../src/vector_index/vector_index.hpp"
+#include "velk/base/os/unique_fd.hpp"
+#include "vector_index/vector_index.hpp"
 #include "space_test_support.hpp"
 #include "velk/runtime/connector_runtime.hpp"
 

@@ -3,7 +3,7 @@
 // Sets how paths are walked beneath a directory (confined/open_beneath.hpp)
 // for the life of a test, and puts the walk of the process back afterwards.
 
-#include "../src/confined/open_beneath.hpp"
+#include "confined/open_beneath.hpp"
 
 namespace velk::test {
 

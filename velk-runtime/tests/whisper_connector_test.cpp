@@ -4,7 +4,7 @@
 
 #include "loopback_raw_server.hpp"
 #include "space_test_support.hpp"
-#include "velk/core/json_reader.hpp"
+#include "velk/base/json/json_reader.hpp"
 #include "velk/runtime/connector_runtime.hpp"
 
 #include <gtest/gtest.h>

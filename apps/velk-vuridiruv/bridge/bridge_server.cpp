@@ -3,8 +3,8 @@
 #include "embedded_assets.hpp"
 
 #include "velk/app/commands.hpp"
-#include "velk/core/json_reader.hpp"
-#include "velk/core/json_writer.hpp"
+#include "velk/base/json/json_reader.hpp"
+#include "velk/base/json/json_writer.hpp"
 
 #include <algorithm>
 #include <chrono>

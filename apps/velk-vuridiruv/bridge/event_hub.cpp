@@ -1,6 +1,6 @@
 #include "event_hub.hpp"
 
-#include "velk/core/json_writer.hpp"
+#include "velk/base/json/json_writer.hpp"
 
 namespace velk::bridge {
 

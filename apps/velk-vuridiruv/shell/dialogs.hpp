@@ -5,7 +5,7 @@
 // confirmation). Each answers once, asynchronously, with the chosen path or
 // none when the user cancels or the dialog goes away.
 
-#include "velk/core/json_value.hpp"
+#include "velk/base/json/json_value.hpp"
 
 #include <gtk/gtk.h>
 

@@ -7,8 +7,8 @@
 
 #include "velk/app/commands.hpp"
 #include "velk/app/config.hpp"
-#include "velk/core/json_reader.hpp"
-#include "velk/core/json_writer.hpp"
+#include "velk/base/json/json_reader.hpp"
+#include "velk/base/json/json_writer.hpp"
 
 #include <memory>
 #include <optional>

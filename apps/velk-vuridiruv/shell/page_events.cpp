@@ -1,6 +1,6 @@
 #include "page_events.hpp"
 
-#include "velk/core/json_writer.hpp"
+#include "velk/base/json/json_writer.hpp"
 
 #include <deque>
 #include <mutex>

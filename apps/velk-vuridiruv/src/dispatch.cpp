@@ -16,7 +16,7 @@
 #include "velk/app/reorder_analysis.hpp"
 #include "velk/app/saving.hpp"
 #include "velk/app/texts.hpp"
-#include "velk/core/json_reader.hpp"
+#include "velk/base/json/json_reader.hpp"
 #include "wire/answer_json.hpp"
 #include "wire/config_json.hpp"
 #include "wire/directories_json.hpp"

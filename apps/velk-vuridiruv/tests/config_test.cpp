@@ -3,7 +3,7 @@
 
 #include "temp_home.hpp"
 #include "velk/app/config.hpp"
-#include "velk/core/json_reader.hpp"
+#include "velk/base/json/json_reader.hpp"
 #include "wire/config_json.hpp"
 
 #include <fcntl.h>

@@ -8,8 +8,8 @@
 #include "velk/app/flow_list.hpp"
 #include "velk/app/flow_view.hpp"
 #include "velk/app/texts.hpp"
-#include "velk/core/json_reader.hpp"
-#include "velk/core/json_writer.hpp"
+#include "velk/base/json/json_reader.hpp"
+#include "velk/base/json/json_writer.hpp"
 #include "velk/parser/dsl_parser.hpp"
 
 #include <gtest/gtest.h>

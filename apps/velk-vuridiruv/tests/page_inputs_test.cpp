@@ -2,7 +2,7 @@
 // refusal of the reading rules with its text.
 
 #include "velk/app/page_inputs.hpp"
-#include "velk/core/json_reader.hpp"
+#include "velk/base/json/json_reader.hpp"
 
 #include <gtest/gtest.h>
 

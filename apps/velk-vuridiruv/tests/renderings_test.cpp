@@ -2,7 +2,7 @@
 // conditions reach the page, compared as the compact text the page receives.
 
 #include "velk/app/renderings.hpp"
-#include "velk/core/json_writer.hpp"
+#include "velk/base/json/json_writer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "velk/app/app.hpp"
 #include "velk/app/commands.hpp"
 #include "velk/app/texts.hpp"
-#include "velk/core/json_reader.hpp"
-#include "velk/core/json_writer.hpp"
+#include "velk/base/json/json_reader.hpp"
+#include "velk/base/json/json_writer.hpp"
 #include "velk/parser/dsl_parser.hpp"
 #include "velk/parser/dsl_serializer.hpp"
 

@@ -5,7 +5,7 @@
 #include "velk/app/menu_model.hpp"
 #include "velk/app/texts.hpp"
 #include "velk/core/envelope.hpp"
-#include "velk/core/json_error.hpp"
+#include "velk/base/json/json_error.hpp"
 #include "velk/parser/load_error.hpp"
 
 #include <gtest/gtest.h>

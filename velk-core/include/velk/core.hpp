@@ -2,29 +2,19 @@
 
 // Everything of velk-core: values and context, conditions, validation
 // schemas, templates, the flow model, builtin steps, effects, the engine,
-// reordering, analysis, the sealed envelope, JSON and file helpers.
+// reordering, analysis, the sealed envelope, and JSON in and out of values.
+// The JSON, text and file helpers beneath it are in velk/base.hpp.
 
 #include "velk/core/analysis.hpp"
-#include "velk/core/atomic_file.hpp"
-#include "velk/core/base64.hpp"
-#include "velk/core/choice_options.hpp"
 #include "velk/core/condition.hpp"
 #include "velk/core/effect.hpp"
 #include "velk/core/engine.hpp"
 #include "velk/core/engine_error.hpp"
 #include "velk/core/envelope.hpp"
-#include "velk/core/home_dir.hpp"
 #include "velk/core/json.hpp"
-#include "velk/core/json_error.hpp"
 #include "velk/core/json_path.hpp"
-#include "velk/core/json_reader.hpp"
-#include "velk/core/json_value.hpp"
 #include "velk/core/json_velk.hpp"
-#include "velk/core/json_writer.hpp"
-#include "velk/core/log.hpp"
 #include "velk/core/model.hpp"
-#include "velk/core/number_parse.hpp"
-#include "velk/core/number_text.hpp"
 #include "velk/core/reorder.hpp"
 #include "velk/core/schema.hpp"
 #include "velk/core/step.hpp"
@@ -40,5 +30,4 @@
 #include "velk/core/steps/string_steps.hpp"
 #include "velk/core/steps/validate_step.hpp"
 #include "velk/core/template.hpp"
-#include "velk/core/text.hpp"
 #include "velk/core/value.hpp"

@@ -1,8 +1,8 @@
 #include "velk/core/steps/string_steps.hpp"
 
-#include "string_search.hpp"
+#include "steps/string_search.hpp"
 #include "velk/core/steps/step_support.hpp"
-#include "velk/core/text.hpp"
+#include "velk/base/text/text.hpp"
 
 #include <fmt/format.h>
 

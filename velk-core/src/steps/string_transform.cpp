@@ -2,8 +2,8 @@
 
 #include "velk/core/steps/string_steps.hpp"
 
-#include "string_search.hpp"
-#include "velk/core/text.hpp"
+#include "steps/string_search.hpp"
+#include "velk/base/text/text.hpp"
 
 #include <charconv>
 #include <cstdint>

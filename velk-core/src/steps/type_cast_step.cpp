@@ -1,6 +1,6 @@
-#include "velk/core/number_parse.hpp"
+#include "velk/base/text/number_parse.hpp"
 #include "velk/core/steps/numeric_steps.hpp"
-#include "velk/core/text.hpp"
+#include "velk/base/text/text.hpp"
 
 #include <fmt/format.h>
 

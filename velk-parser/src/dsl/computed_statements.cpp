@@ -11,7 +11,7 @@
 #include "velk/core/steps/dict_steps.hpp"
 #include "velk/core/steps/json_get_step.hpp"
 #include "velk/core/steps/numeric_steps.hpp"
-#include "velk/core/text.hpp"
+#include "velk/base/text/text.hpp"
 
 #include <fmt/format.h>
 

@@ -2,9 +2,9 @@
 // answer types text (nothing), ref file|dir|list:<name>, approval, document,
 // select [...] and multiselect [...].
 
+#include "choice_options.hpp"
 #include "dsl/dsl_reader.hpp"
 #include "dsl/dsl_text.hpp"
-#include "velk/core/choice_options.hpp"
 
 #include <fmt/format.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 // White-space helpers of the flow-language reader: short names for the
-// Unicode White_Space trims of velk-core, and the first blank of a statement.
+// Unicode White_Space trims of velk-base, and the first blank of a statement.
 
-#include "velk/core/text.hpp"
+#include "velk/base/text/text.hpp"
 
 #include <cstddef>
 #include <string_view>

@@ -9,7 +9,7 @@
 #include "dsl/dsl_text.hpp"
 #include "dsl/statement_parsers.hpp"
 
-#include "velk/core/number_parse.hpp"
+#include "velk/base/text/number_parse.hpp"
 #include "velk/core/steps/aggregate_steps.hpp"
 #include "velk/core/steps/rule_step_forms.hpp"
 #include "velk/core/steps/rule_steps.hpp"

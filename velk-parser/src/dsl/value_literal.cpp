@@ -6,7 +6,7 @@
 
 #include "dsl/dsl_text.hpp"
 
-#include "velk/core/json_reader.hpp"
+#include "velk/base/json/json_reader.hpp"
 #include "velk/core/json_velk.hpp"
 #include "velk/parser/dsl_parser.hpp"
 

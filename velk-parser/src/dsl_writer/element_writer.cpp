@@ -7,9 +7,9 @@
 // form, and groups none of whose children has a statement (the reader
 // refuses an empty group, so such a group is one comment line as a whole).
 
+#include "choice_options.hpp"
 #include "dsl_writer/writer_parts.hpp"
-#include "velk/core/choice_options.hpp"
-#include "velk/core/number_text.hpp"
+#include "velk/base/text/number_text.hpp"
 #include "velk/parser/dsl_serializer.hpp"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 // Keys stand as they are; quoted texts stand between quotes unchanged.
 
 #include "dsl_writer/writer_parts.hpp"
-#include "velk/core/number_text.hpp"
+#include "velk/base/text/number_text.hpp"
 
 #include <string_view>
 #include <variant>

@@ -4,8 +4,8 @@
 // as JSON, which the reader reads with its JSON reader.
 
 #include "dsl_writer/writer_parts.hpp"
-#include "velk/core/json_writer.hpp"
-#include "velk/core/number_text.hpp"
+#include "velk/base/json/json_writer.hpp"
+#include "velk/base/text/number_text.hpp"
 #include "velk/parser/dsl_serializer.hpp"
 
 #include <cmath>

@@ -7,7 +7,7 @@
 // positions in the flow (milestone members, loose) do not.
 
 #include "json/json_flow_reader.hpp"
-#include "velk/core/json_reader.hpp"
+#include "velk/base/json/json_reader.hpp"
 #include "velk/parser/json_flow.hpp"
 
 #include <fmt/format.h>

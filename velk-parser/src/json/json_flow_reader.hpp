@@ -9,7 +9,7 @@
 // times 1000 plus position, plus 500 in an else branch).
 
 #include "velk/core/condition.hpp"
-#include "velk/core/json_value.hpp"
+#include "velk/base/json/json_value.hpp"
 #include "velk/core/model.hpp"
 #include "velk/core/value.hpp"
 #include "velk/parser/load_error.hpp"

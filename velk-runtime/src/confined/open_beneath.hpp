@@ -13,7 +13,7 @@
 // only by reading its text and walking that in its place, so a link whose
 // text is absolute is refused, as the kernel refuses it.
 
-#include "unique_fd.hpp"
+#include "velk/base/os/unique_fd.hpp"
 
 #include <expected>
 #include <filesystem>

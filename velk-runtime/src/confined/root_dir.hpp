@@ -2,7 +2,7 @@
 
 // The root directory of a flow space, held open (FlowSpace::root_dir).
 
-#include "unique_fd.hpp"
+#include "velk/base/os/unique_fd.hpp"
 
 #include <expected>
 #include <filesystem>

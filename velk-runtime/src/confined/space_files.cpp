@@ -2,8 +2,8 @@
 
 #include "confined/guarded_location.hpp"
 #include "confined/open_beneath.hpp"
-#include "display_text.hpp"
-#include "file_text.hpp"
+#include "velk/base/os/display_text.hpp"
+#include "velk/base/os/file_text.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

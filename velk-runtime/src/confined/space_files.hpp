@@ -9,7 +9,7 @@
 // "Pfad liegt außerhalb des Flow-Verzeichnisses: {} (erlaubt: {})".
 
 #include "confined/root_dir.hpp"
-#include "unique_fd.hpp"
+#include "velk/base/os/unique_fd.hpp"
 #include "velk/runtime/flow_space.hpp"
 
 #include <expected>

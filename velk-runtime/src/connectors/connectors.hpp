@@ -5,7 +5,7 @@
 // result or a ConnectorError. Only execute_effect calls them.
 
 #include "velk/core/effect.hpp"
-#include "velk/core/json_value.hpp"
+#include "velk/base/json/json_value.hpp"
 #include "velk/runtime/connector_args.hpp"
 #include "velk/runtime/flow_space.hpp"
 

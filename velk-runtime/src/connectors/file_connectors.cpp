@@ -3,9 +3,10 @@
 
 #include "confined/space_files.hpp"
 #include "connectors.hpp"
-#include "display_text.hpp"
-#include "file_text.hpp"
-#include "velk/core/atomic_file.hpp"
+#include "velk/base/os/display_text.hpp"
+#include "read_caps.hpp"
+#include "velk/base/os/file_text.hpp"
+#include "velk/base/os/atomic_file.hpp"
 
 #include <fmt/format.h>
 

@@ -5,8 +5,8 @@
 #include "http/http_client.hpp"
 #include "http/request_url.hpp"
 #include "http_failure.hpp"
-#include "velk/core/json_reader.hpp"
-#include "velk/core/json_writer.hpp"
+#include "velk/base/json/json_reader.hpp"
+#include "velk/base/json/json_writer.hpp"
 
 #include <fmt/format.h>
 

@@ -3,9 +3,9 @@
 // through the engine; execute_effect still dispatches to it.
 
 #include "connectors.hpp"
-#include "display_text.hpp"
-#include "unique_fd.hpp"
-#include "velk/core/text.hpp"
+#include "velk/base/os/display_text.hpp"
+#include "velk/base/os/unique_fd.hpp"
+#include "velk/base/text/text.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>

@@ -3,7 +3,7 @@
 // statement and connection before it returns.
 
 #include "connectors.hpp"
-#include "display_text.hpp"
+#include "velk/base/os/display_text.hpp"
 #include "sqlite_database.hpp"
 
 #include <fmt/format.h>

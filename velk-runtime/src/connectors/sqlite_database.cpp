@@ -1,6 +1,6 @@
 #include "sqlite_database.hpp"
 
-#include "display_text.hpp"
+#include "velk/base/os/display_text.hpp"
 #include "velk/runtime/connector_args.hpp"
 #include "velk/runtime/path_guard.hpp"
 

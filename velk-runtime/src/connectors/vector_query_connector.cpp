@@ -4,7 +4,7 @@
 
 #include "confined/space_files.hpp"
 #include "connectors.hpp"
-#include "display_text.hpp"
+#include "velk/base/os/display_text.hpp"
 #include "vector_index/vector_index.hpp"
 
 #include <fmt/format.h>

@@ -6,13 +6,14 @@
 
 #include "confined/space_files.hpp"
 #include "connectors.hpp"
-#include "display_text.hpp"
-#include "file_text.hpp"
+#include "velk/base/os/display_text.hpp"
+#include "read_caps.hpp"
+#include "velk/base/os/file_text.hpp"
 #include "http/http_client.hpp"
 #include "http/request_url.hpp"
 #include "http_failure.hpp"
-#include "velk/core/json_reader.hpp"
-#include "velk/core/text.hpp"
+#include "velk/base/json/json_reader.hpp"
+#include "velk/base/text/text.hpp"
 #include "velk/runtime/path_guard.hpp"
 
 #include <fmt/format.h>

@@ -2,7 +2,7 @@
 
 #include "confined/open_beneath.hpp"
 #include "confined/space_files.hpp"
-#include "velk/core/text.hpp"
+#include "velk/base/text/text.hpp"
 
 #include <fcntl.h>
 

@@ -1,8 +1,9 @@
 #include "model_files.hpp"
 
 #include "confined/space_files.hpp"
-#include "display_text.hpp"
-#include "file_text.hpp"
+#include "velk/base/os/display_text.hpp"
+#include "read_caps.hpp"
+#include "velk/base/os/file_text.hpp"
 #include "velk/runtime/connector_args.hpp"
 
 #include <fmt/format.h>

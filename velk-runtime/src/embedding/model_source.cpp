@@ -1,7 +1,7 @@
 #include "model_source.hpp"
 
 #include "model_files.hpp"
-#include "velk/core/home_dir.hpp"
+#include "velk/base/os/home_dir.hpp"
 
 #include <cstdlib>
 

@@ -26,7 +26,7 @@ struct ModelSource {
         read_file;
 };
 
-// getenv, home_dir (velk/core/home_dir.hpp) and read_model_file.
+// getenv, home_dir (velk/base/os/home_dir.hpp) and read_model_file.
 [[nodiscard]] ModelSource process_model_source();
 
 } // namespace velk::embedding

@@ -1,9 +1,9 @@
 #include "pipeline.hpp"
 
 #include "mean_pooling.hpp"
-#include "velk/core/json_reader.hpp"
-#include "velk/core/json_value.hpp"
-#include "velk/core/text.hpp"
+#include "velk/base/json/json_reader.hpp"
+#include "velk/base/json/json_value.hpp"
+#include "velk/base/text/text.hpp"
 
 #include <fmt/format.h>
 

@@ -5,7 +5,7 @@
 #include "embedding/precompiled_charsmap.hpp"
 #include "embedding/tokenizer_json_document.hpp"
 #include "embedding/tokenizer_utf8.hpp"
-#include "velk/core/base64.hpp"
+#include "velk/base/text/base64.hpp"
 
 #include <fmt/format.h>
 

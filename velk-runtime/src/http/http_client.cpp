@@ -1,9 +1,9 @@
 #include "http/http_client.hpp"
 
-#include "display_text.hpp"
+#include "velk/base/os/display_text.hpp"
 #include "http/curl_handles.hpp"
 #include "http/request_url.hpp"
-#include "velk/core/text.hpp"
+#include "velk/base/text/text.hpp"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,7 @@
 #include "trace/file_io.hpp"
 
-#include "file_text.hpp"
+#include "read_caps.hpp"
+#include "velk/base/os/file_text.hpp"
 
 #include <cerrno>
 

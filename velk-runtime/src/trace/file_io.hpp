@@ -2,7 +2,7 @@
 
 // File work shared by the trace, manifest and lock code of the runs directory.
 
-#include "unique_fd.hpp"
+#include "velk/base/os/unique_fd.hpp"
 
 #include <expected>
 #include <filesystem>

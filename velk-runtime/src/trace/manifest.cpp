@@ -2,10 +2,10 @@
 
 #include "velk/runtime/manifest.hpp"
 
-#include "display_text.hpp"
+#include "velk/base/os/display_text.hpp"
 #include "trace/file_io.hpp"
-#include "velk/core/atomic_file.hpp"
-#include "velk/core/text.hpp"
+#include "velk/base/os/atomic_file.hpp"
+#include "velk/base/text/text.hpp"
 #include "velk/runtime/run_locks.hpp"
 
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
 // The text of the run manifest: writing and the strict reading.
 
-#include "velk/core/json_writer.hpp"
-#include "velk/core/text.hpp"
+#include "velk/base/json/json_writer.hpp"
+#include "velk/base/text/text.hpp"
 #include "velk/runtime/manifest.hpp"
 
 #include <utility>

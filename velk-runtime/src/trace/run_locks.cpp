@@ -2,7 +2,7 @@
 
 #include "velk/runtime/run_locks.hpp"
 
-#include "display_text.hpp"
+#include "velk/base/os/display_text.hpp"
 #include "trace/file_io.hpp"
 
 #include <fcntl.h>

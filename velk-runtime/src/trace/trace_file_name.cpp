@@ -1,6 +1,6 @@
 // The name of a run's trace file.
 
-#include "velk/core/text.hpp"
+#include "velk/base/text/text.hpp"
 #include "velk/runtime/trace.hpp"
 
 #include <fmt/format.h>

@@ -1,6 +1,6 @@
 // The text of a trace file: writing and the strict reading.
 
-#include "velk/core/json_writer.hpp"
+#include "velk/base/json/json_writer.hpp"
 #include "velk/runtime/trace.hpp"
 
 #include <utility>

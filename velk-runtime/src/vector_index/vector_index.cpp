@@ -1,7 +1,8 @@
 #include "vector_index.hpp"
 
-#include "display_text.hpp"
-#include "file_text.hpp"
+#include "velk/base/os/display_text.hpp"
+#include "read_caps.hpp"
+#include "velk/base/os/file_text.hpp"
 #include "index_layout.hpp"
 
 #include <algorithm>

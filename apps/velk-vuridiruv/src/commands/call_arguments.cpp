@@ -4,7 +4,7 @@
 #include "commands/call_arguments.hpp"
 
 #include "velk/app/app.hpp"
-#include "velk/core/json_reader.hpp"
+#include "velk/base/json/json_reader.hpp"
 
 #include <fmt/format.h>
 

@@ -6,7 +6,7 @@
 #include "velk/app/envelope_key.hpp"
 #include "velk/app/texts.hpp"
 #include "velk/core/envelope.hpp"
-#include "velk/core/text.hpp"
+#include "velk/base/text/text.hpp"
 #include "velk/parser/dsl_parser.hpp"
 #include "velk/parser/dsl_serializer.hpp"
 #include "velk/parser/load_flow.hpp"

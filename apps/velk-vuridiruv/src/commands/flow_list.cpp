@@ -3,8 +3,8 @@
 #include "texts/display_text.hpp"
 #include "velk/app/directories.hpp"
 #include "velk/app/texts.hpp"
-#include "velk/core/atomic_file.hpp"
-#include "velk/core/text.hpp"
+#include "velk/base/os/atomic_file.hpp"
+#include "velk/base/text/text.hpp"
 
 #include <algorithm>
 #include <optional>

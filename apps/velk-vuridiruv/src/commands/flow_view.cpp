@@ -4,7 +4,7 @@
 #include "velk/app/flow_view.hpp"
 
 #include "velk/app/renderings.hpp"
-#include "velk/core/text.hpp"
+#include "velk/base/text/text.hpp"
 
 #include <fmt/format.h>
 

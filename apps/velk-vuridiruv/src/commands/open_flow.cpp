@@ -4,7 +4,7 @@
 #include "velk/app/flow_files.hpp"
 #include "velk/app/flow_view.hpp"
 #include "velk/app/texts.hpp"
-#include "velk/core/text.hpp"
+#include "velk/base/text/text.hpp"
 #include "velk/parser/dsl_parser.hpp"
 #include "velk/parser/json_flow.hpp"
 

@@ -9,9 +9,9 @@
 #include "velk/app/flow_files.hpp"
 #include "velk/app/flow_list.hpp"
 #include "velk/app/texts.hpp"
-#include "velk/core/atomic_file.hpp"
+#include "velk/base/os/atomic_file.hpp"
 #include "velk/core/envelope.hpp"
-#include "velk/core/text.hpp"
+#include "velk/base/text/text.hpp"
 #include "velk/parser/load_flow.hpp"
 
 #include <fmt/format.h>

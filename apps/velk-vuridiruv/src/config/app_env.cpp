@@ -1,6 +1,6 @@
 #include "velk/app/app_env.hpp"
 
-#include "velk/core/home_dir.hpp"
+#include "velk/base/os/home_dir.hpp"
 
 #include <cstdlib>
 #include <string_view>

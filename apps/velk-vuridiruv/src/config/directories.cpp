@@ -4,7 +4,7 @@
 
 #include "texts/display_text.hpp"
 #include "velk/app/config.hpp"
-#include "velk/core/text.hpp"
+#include "velk/base/text/text.hpp"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #include "texts/display_text.hpp"
 
-#include "velk/core/text.hpp"
+#include "velk/base/text/text.hpp"
 
 #include <fmt/format.h>
 

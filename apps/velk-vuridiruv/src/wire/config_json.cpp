@@ -2,8 +2,8 @@
 
 #include "wire/config_json.hpp"
 
-#include "velk/core/json_reader.hpp"
-#include "velk/core/json_writer.hpp"
+#include "velk/base/json/json_reader.hpp"
+#include "velk/base/json/json_writer.hpp"
 
 #include <limits>
 

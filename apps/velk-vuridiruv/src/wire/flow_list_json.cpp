@@ -1,6 +1,6 @@
 #include "wire/flow_list_json.hpp"
 
-#include "velk/core/json_writer.hpp"
+#include "velk/base/json/json_writer.hpp"
 
 namespace velk::app {
 

@@ -6,7 +6,7 @@
 #include "velk/app/flow_view.hpp"
 #include "velk/app/reorder_analysis.hpp"
 #include "velk/core/analysis.hpp"
-#include "velk/core/json_writer.hpp"
+#include "velk/base/json/json_writer.hpp"
 
 #include <span>
 #include <string>

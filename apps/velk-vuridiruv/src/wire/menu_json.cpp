@@ -1,6 +1,6 @@
 #include "wire/menu_json.hpp"
 
-#include "velk/core/json_writer.hpp"
+#include "velk/base/json/json_writer.hpp"
 
 namespace velk::app {
 namespace {

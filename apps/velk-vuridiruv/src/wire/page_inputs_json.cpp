@@ -2,7 +2,7 @@
 
 #include "velk/app/page_inputs.hpp"
 
-#include "velk/core/json_reader.hpp"
+#include "velk/base/json/json_reader.hpp"
 
 namespace velk::app {
 namespace {

@@ -4,7 +4,7 @@
 #include "window_test_support.hpp"
 
 #include "velk/app/commands.hpp"
-#include "velk/core/json_reader.hpp"
+#include "velk/base/json/json_reader.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "page_events.hpp"
 #include "page_scheme.hpp"
 
-#include "velk/core/json_reader.hpp"
+#include "velk/base/json/json_reader.hpp"
 
 #include <gtest/gtest.h>
 

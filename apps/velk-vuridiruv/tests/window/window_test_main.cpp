@@ -3,7 +3,7 @@
 #include "run_app.hpp"
 #include "window_test_support.hpp"
 
-#include "velk/core/json_reader.hpp"
+#include "velk/base/json/json_reader.hpp"
 
 #include <gtest/gtest.h>
 

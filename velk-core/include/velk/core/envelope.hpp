@@ -18,7 +18,7 @@
 // KeyError (or a JsonError for reading the record); nothing throws. The
 // operations keep no state and may run on any thread.
 
-#include "velk/core/json_error.hpp"
+#include "velk/base/json/json_error.hpp"
 
 #include <array>
 #include <cstddef>

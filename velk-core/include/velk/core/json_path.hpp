@@ -2,7 +2,7 @@
 
 // Picking one value out of a parsed JSON document, as the json_get step does.
 
-#include "velk/core/json_value.hpp"
+#include "velk/base/json/json_value.hpp"
 #include "velk/core/value.hpp"
 
 #include <string_view>

@@ -22,7 +22,7 @@
 //   CtxRef key                          {"$ctxref": key}
 //   Template text                       {"$template": text}
 
-#include "velk/core/json_value.hpp"
+#include "velk/base/json/json_value.hpp"
 #include "velk/core/value.hpp"
 
 namespace velk::json {

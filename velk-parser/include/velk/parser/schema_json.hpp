@@ -31,8 +31,8 @@
 // a rule key given twice (in a text, or in a value read from one: its objects
 // remember the names they repeated, json_value.hpp).
 
-#include "velk/core/json_value.hpp"
-#include "velk/core/json_writer.hpp"
+#include "velk/base/json/json_value.hpp"
+#include "velk/base/json/json_writer.hpp"
 #include "velk/core/schema.hpp"
 
 #include <optional>

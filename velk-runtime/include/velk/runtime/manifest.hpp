@@ -12,7 +12,7 @@
 // or the whole new list. A manifest that cannot be read or parsed is never
 // overwritten.
 
-#include "velk/core/json_reader.hpp"
+#include "velk/base/json/json_reader.hpp"
 
 #include <expected>
 #include <filesystem>

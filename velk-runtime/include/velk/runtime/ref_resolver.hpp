@@ -6,7 +6,7 @@
 // the label); other items are skipped without a message.
 
 #include "velk/core/effect.hpp"
-#include "velk/core/json_value.hpp"
+#include "velk/base/json/json_value.hpp"
 #include "velk/runtime/flow_space.hpp"
 
 #include <expected>

@@ -14,8 +14,8 @@
 // manifest update) are serialised by the caller with lock_run()
 // (run_locks.hpp).
 
-#include "velk/core/json_reader.hpp"
-#include "velk/core/json_value.hpp"
+#include "velk/base/json/json_reader.hpp"
+#include "velk/base/json/json_value.hpp"
 
 #include <cstdint>
 #include <expected>

@@ -29,8 +29,8 @@
 //   "state not managed for field `docItems` on command `{command}`. You must
 //   call `.manage()` before using this command".
 
-#include "velk/core/json_error.hpp"
-#include "velk/core/json_value.hpp"
+#include "velk/base/json/json_error.hpp"
+#include "velk/base/json/json_value.hpp"
 
 #include <array>
 #include <cstdint>

@@ -10,7 +10,7 @@
 // runs the command bodies and the window events; it takes no lock.
 
 #include "velk/app/app_env.hpp"
-#include "velk/core/json_error.hpp"
+#include "velk/base/json/json_error.hpp"
 
 #include <cstdint>
 #include <expected>

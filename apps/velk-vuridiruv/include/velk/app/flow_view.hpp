@@ -17,7 +17,7 @@
 
 #include "velk/app/app_env.hpp"
 #include "velk/app/menu_model.hpp"
-#include "velk/core/json_value.hpp"
+#include "velk/base/json/json_value.hpp"
 #include "velk/core/model.hpp"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // step run (StepInput) and the references chosen for a reference await
 // (RefInput).
 
-#include "velk/core/json_error.hpp"
+#include "velk/base/json/json_error.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -9,7 +9,7 @@
 // fail. They hold no state and may run on any thread at the same time.
 
 #include "velk/core/condition.hpp"
-#include "velk/core/json_value.hpp"
+#include "velk/base/json/json_value.hpp"
 #include "velk/core/schema.hpp"
 #include "velk/core/value.hpp"
 

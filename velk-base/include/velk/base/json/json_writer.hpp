@@ -1,0 +1,92 @@
+#pragma once
+
+// The JSON writer.
+//
+// Two layouts:
+//   Compact  no white space at all;
+//   Pretty   two-space indentation, line feeds only, no line break after the
+//            last line; "key": value with one blank after the colon; an empty
+//            array or object is written "[]" or "{}".
+//
+// Values:
+//   - integers in decimal;
+//   - floats with the shortest digits that read back as the same double,
+//     always readable as a float: zero and magnitudes from 1e-5 up to below
+//     1e16 positionally with a fraction part (1.0, -0.0, 0.00001,
+//     1000000000000000.0), all others as digits and exponent with no "+" and
+//     no leading zeros (1e16, 1e20, 1.5e300, 1e-6, 5e-324); NaN and the
+//     infinities as null;
+//   - strings with \" and \\, control characters as \b \f \n \r \t or \u00xx
+//     (lower-case hex), everything else as its UTF-8 bytes; invalid UTF-8 is
+//     replaced by U+FFFD per maximal subpart, so the output is always valid
+//     UTF-8.
+// Object members of a JsonValue come out in its order (ascending name bytes);
+// JsonWriter writes members of records in the order the caller gives them.
+// Nothing recurses: values of any depth are written.
+
+#include "velk/base/json/json_value.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velk::json {
+
+enum class JsonStyle : std::uint8_t { Compact, Pretty };
+
+[[nodiscard]] std::string write_json(const JsonValue& value, JsonStyle style = JsonStyle::Compact);
+
+// The float form described above; "null" for NaN and the infinities.
+[[nodiscard]] std::string json_float_text(double value);
+
+// Streaming writer for records whose fields have a fixed order:
+//
+//   JsonWriter w(JsonStyle::Pretty);
+//   w.begin_object();
+//   w.key("run_id");  w.string(trace.run_id);
+//   w.key("records"); w.begin_array(); ... w.end_array();
+//   w.end_object();
+//   std::string text = w.take();
+//
+// The caller keeps the grammar: one value after each key, keys only directly
+// inside objects, every begin matched by its end.
+class JsonWriter {
+public:
+    explicit JsonWriter(JsonStyle style = JsonStyle::Compact) noexcept : style_(style) {}
+
+    void null();
+    void boolean(bool b);
+    void integer(std::int64_t i);
+    void unsigned_integer(std::uint64_t u);
+    void number(double d);
+    void string(std::string_view text);
+    void value(const JsonValue& v);
+
+    void begin_array();
+    void end_array();
+    void begin_object();
+    void key(std::string_view name);
+    void end_object();
+
+    [[nodiscard]] const std::string& text() const noexcept { return out_; }
+    [[nodiscard]] std::string take() noexcept { return std::move(out_); }
+
+private:
+    void before_value();
+    void new_line();
+    void open(char bracket);
+    void close(char bracket);
+
+    std::string out_;
+    JsonStyle style_;
+    // Per open array or object: whether anything was written inside it yet.
+    std::vector<std::uint8_t> has_items_;
+    bool after_key_ = false;
+};
+
+// Appends `text` as a JSON string (with its quotes) to `out`.
+void append_json_string(std::string& out, std::string_view text);
+
+} // namespace velk::json
