@@ -37,6 +37,11 @@ DEBIAN_PACKAGES=(
     libwebkit2gtk-4.1-dev
     xvfb
     xauth
+    # The page's browser tests: headless Chromium, driven by playwright-core
+    # (below), with fonts for every script and emoji the page shows.
+    chromium
+    fonts-dejavu-core
+    fonts-noto-color-emoji
 )
 
 # Packages only some targets need, by the profile named on the command line.
@@ -102,6 +107,8 @@ ONNXRUNTIME_PACKAGE="com.github.asus4.onnxruntime@0.4.9"
 ONNXRUNTIME_SHA256="e59788788818fdde1b2e522e766a21ba0f7d8391de55737abf81e32cc801785d"
 USEARCH_PACKAGE="usearch@2.26.2"
 USEARCH_SHA256="cb4ed21906924412cb928ac50bc3bdf24b75f6f5840d44101c8d54bfbb424c81"
+PLAYWRIGHT_CORE_PACKAGE="playwright-core@1.66.0"
+PLAYWRIGHT_CORE_SHA256="48c71e982a7bfa578df2dd534f26aab915d19e85ea7aa931ea550da25ef30890"
 
 STAMP_NAME=".stamp"
 
@@ -181,9 +188,23 @@ setup_usearch() {
     finish "$dir" "$USEARCH_PACKAGE" "$USEARCH_SHA256" "$staging" "$tarball"
 }
 
+# The browser driver of the page tests: plain JavaScript without dependencies,
+# unpacked whole; it drives Debian's chromium and never downloads a browser.
+setup_playwright_core() {
+    local dir=playwright-core
+    is_current "$dir" "$PLAYWRIGHT_CORE_PACKAGE" "$PLAYWRIGHT_CORE_SHA256" && return 0
+
+    local tarball staging
+    tarball="$(fetch_tarball "$PLAYWRIGHT_CORE_PACKAGE" "$PLAYWRIGHT_CORE_SHA256")"
+    staging="$(mktemp -d "$DEPS/.staging-$dir.XXXXXX")"
+    tar -xzf "$tarball" -C "$staging" --strip-components=1 package
+    finish "$dir" "$PLAYWRIGHT_CORE_PACKAGE" "$PLAYWRIGHT_CORE_SHA256" "$staging" "$tarball"
+}
+
 setup_npm_deps() {
     if is_current onnxruntime "$ONNXRUNTIME_PACKAGE" "$ONNXRUNTIME_SHA256" &&
-        is_current usearch "$USEARCH_PACKAGE" "$USEARCH_SHA256"; then
+        is_current usearch "$USEARCH_PACKAGE" "$USEARCH_SHA256" &&
+        is_current playwright-core "$PLAYWRIGHT_CORE_PACKAGE" "$PLAYWRIGHT_CORE_SHA256"; then
         return 0
     fi
     mkdir -p "$DEPS"
@@ -193,6 +214,7 @@ setup_npm_deps() {
     rm -rf "$DEPS"/.staging-*
     setup_onnxruntime
     setup_usearch
+    setup_playwright_core
     flock -u 9
 }
 

@@ -1,0 +1,108 @@
+// Start-up of the page: wires the fixed controls, the native menu's events
+// and the keyboard, then reads what the page shows first, one step after the
+// other. The root element gets data-ready when start-up has finished.
+
+import { MENU_ACTIONS, registerAction, runAction } from './actions.js';
+import { doOpen, handleFileDrop, loadFlow, openPendingFile, refreshFlowList, resetToStart } from './flows.js';
+import * as host from './host.js';
+import { t } from './i18n.js';
+import { installKeyboard } from './keyboard.js';
+import { initLanguage, setLanguage } from './language.js';
+import { state } from './state.js';
+import { initTheme, showToggleGlyph, toggleTheme } from './theme.js';
+import { showToolErrorDialog } from './views/dialogs.js';
+import { byId } from './views/dom.js';
+import { resetFlow } from './views/panes.js';
+import { onFlowChosen } from './views/picker.js';
+import { renderStatusBar } from './views/status_bar.js';
+import { installViews } from './views/views.js';
+
+const fallbackName = 'VELK Reader';
+
+function registerShellActions() {
+  registerAction('open', doOpen);
+  registerAction('closeFlow', resetToStart);
+  registerAction('resetRun', resetFlow);
+}
+
+function wireControls() {
+  byId('themeToggle').addEventListener('click', toggleTheme);
+  byId('langSwitch').addEventListener('change', (event) => setLanguage(event.target.value));
+  byId('runBtn').addEventListener('click', () => runAction('run'));
+  byId('stepRunBtn').addEventListener('click', () => runAction('stepRun'));
+  onFlowChosen((path) => loadFlow(path));
+  installViews();
+}
+
+// The menu's events are subscribed on their own, without waiting for the
+// rest of the start.
+function listenToMenu() {
+  for (const [event, action] of Object.entries(MENU_ACTIONS)) {
+    host.listen(event, () => runAction(action)).catch((error) => console.warn(`listen ${event}:`, error));
+  }
+}
+
+function onTraceWriteFailed() {
+  showToolErrorDialog(t('trace.writeError'), 'trace.writeError.title', 'trace.writeError.note');
+}
+
+// Events of runs: each is handled by the view that registers its action.
+function listenToRuns() {
+  const subscriptions = [
+    host.listen('step-active', (payload) => runAction('stepActive', payload)),
+    host.listen('step-done', (payload) => runAction('stepDone', payload)),
+    host.listen('flow-completed', (payload) => runAction('flowCompleted', payload)),
+    host.listen('trace-write-failed', onTraceWriteFailed),
+  ];
+  return Promise.all(subscriptions.map((s) => s.catch((error) => console.warn('listen:', error))));
+}
+
+async function showAppName() {
+  let name = fallbackName;
+  try {
+    const answer = await host.invoke('get_app_name', {});
+    if (typeof answer === 'string' && answer !== '') name = answer;
+  } catch {
+    name = fallbackName;
+  }
+  document.title = name;
+  byId('appTitle').textContent = name;
+}
+
+async function showAppVersion() {
+  try {
+    const version = await host.invoke('get_app_version', {});
+    byId('appVersion').textContent = typeof version === 'string' ? version : '';
+  } catch {
+    // No version text then.
+  }
+}
+
+async function showDevMode() {
+  try {
+    state.currentDevMode = (await host.invoke('get_dev_mode_state', {})) === true;
+  } catch {
+    state.currentDevMode = false;
+  }
+  byId('devBadge').hidden = !state.currentDevMode;
+}
+
+async function init() {
+  await initLanguage();
+  await initTheme();
+  await showAppName();
+  await showAppVersion();
+  await showDevMode();
+  renderStatusBar(null, false);
+  await refreshFlowList();
+  await listenToRuns();
+  await openPendingFile();
+  await host.onFileDrop(handleFileDrop).catch((error) => console.warn('file drop:', error));
+}
+
+showToggleGlyph();
+registerShellActions();
+wireControls();
+listenToMenu();
+installKeyboard();
+init().finally(() => document.documentElement.setAttribute('data-ready', 'true'));

@@ -1,0 +1,75 @@
+// The shared frame of the three panes: clearing them, the flow label and the
+// save status of the diagram pane, the run buttons and the native close-flow
+// item.
+
+import * as host from '../host.js';
+import { t } from '../i18n.js';
+import { state } from '../state.js';
+import { byId } from './dom.js';
+import { renderStatusBar } from './status_bar.js';
+import { exitStepMode, renderContext, renderDiagram, setContextPaneTitle } from './views.js';
+
+// The flow's id with a document mark; nothing hides the label.
+export function setDiagramFlowLabel(flowId) {
+  const label = byId('diagramFlowLabel');
+  const text = flowId === null || flowId === undefined || flowId === '' ? '' : `${flowId} 📄`;
+  label.textContent = text;
+  label.hidden = text === '';
+}
+
+// The save status of the diagram pane, in the ok or the error colour; the
+// empty text hides it.
+export function showSaveStatus(text, isError = false) {
+  const status = byId('saveStatus');
+  status.textContent = text ?? '';
+  status.classList.toggle('save-status-error', Boolean(isError));
+  status.hidden = !text;
+}
+
+export function setRunButtonsEnabled(enabled) {
+  byId('runBtn').disabled = !enabled;
+  byId('stepRunBtn').disabled = !enabled;
+}
+
+// The native close-flow item; the menu is a convenience, so a failure is
+// ignored.
+export function setCloseFlowEnabled(enabled) {
+  return host.invoke('set_close_flow_enabled', { enabled: Boolean(enabled) }).catch(() => {});
+}
+
+// The await section back to its resting state: hidden, the text row shown
+// and empty.
+export function hideAwaitSection() {
+  byId('awaitSection').hidden = true;
+  byId('awaitTextRow').hidden = false;
+  byId('awaitPickerRow').hidden = true;
+  byId('awaitMultiRow').hidden = true;
+  byId('awaitInput').value = '';
+}
+
+function clearTrail() {
+  byId('trailCount').textContent = '0';
+  byId('trailEmpty').hidden = false;
+  byId('trailList').replaceChildren();
+}
+
+// Clears the panes when a flow is loaded or closed and when a run view is
+// reset. The run list, the save status, the status bar and the chosen tab
+// stay as they are.
+export function clearResults() {
+  state.pendingResume = null;
+  exitStepMode();
+  setContextPaneTitle(t('context.title'));
+  byId('statusSection').replaceChildren();
+  hideAwaitSection();
+  clearTrail();
+  renderContext({});
+  setDiagramFlowLabel(null);
+  renderDiagram(state.currentFlowInfo, null, null);
+}
+
+// The status bar's reset: the run view is cleared, the flow stays loaded.
+export function resetFlow() {
+  clearResults();
+  renderStatusBar(null, false);
+}

@@ -1,0 +1,359 @@
+// The page in headless Chromium against the real velk-test-bridge.
+//
+// Each session gets its own temporary HOME and VELK_FLOWS_DIR, its own bridge
+// process (the port comes from the bridge's first line) and its own browser
+// context; the browser is shared by the tests of one file. In the page, an
+// init script defines window.velkHost over HTTP (POST /invoke, GET /events)
+// and window.__velkTest, the test's hand in the host:
+//   invocations            every command the page called: {command, args}
+//   dialogs.openFile/pickFolder/saveFile
+//                          queues of answers; an empty queue answers null
+//   dialogCalls            every dialog opened: {kind, options}
+//   openerCalls            every opener call: {method, target}
+//   openerFailure          a text: every opener call fails with it
+//   drop(paths)            fires the window's file-drop event
+//   emit(event, payload)   delivers an event as if the native side sent it
+//   eventsReady            a promise, settled once the event stream is open
+// Commands named in `answers` are answered by the init script without the
+// bridge: {value} or {error}.
+//
+// Environment: VELK_TEST_BRIDGE (the bridge program, required),
+// VELK_PLAYWRIGHT_CORE (playwright-core's folder; default .deps/playwright-core
+// at the repository root), VELK_CHROMIUM (default /usr/bin/chromium).
+
+import { spawn } from 'node:child_process';
+import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, '../../../../..');
+export const fixturesDir = path.resolve(here, '../fixtures');
+
+const bridgeStartLimitMs = 10_000;
+const bridgeStopLimitMs = 5_000;
+const readyLimitMs = 15_000;
+
+const chromiumFlags = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+function playwright() {
+  const dir = process.env.VELK_PLAYWRIGHT_CORE || path.join(repoRoot, '.deps', 'playwright-core');
+  try {
+    return createRequire(import.meta.url)(dir);
+  } catch (error) {
+    throw new Error(`playwright-core not found at ${dir} (run scripts/setup.sh): ${error.message}`);
+  }
+}
+
+// One headless Chromium for a test file. Playwright gives each launch a fresh
+// profile folder of its own (--user-data-dir) and removes it on close.
+export async function launchBrowser() {
+  const { chromium } = playwright();
+  return chromium.launch({
+    executablePath: process.env.VELK_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    chromiumSandbox: false,
+    args: chromiumFlags,
+    timeout: 30_000,
+  });
+}
+
+// The first line of `stream`, or an error after `limitMs`.
+function firstLine(stream, limitMs) {
+  return new Promise((resolve, reject) => {
+    let text = '';
+    const timer = setTimeout(() => finish(new Error('no first line from the bridge in time')), limitMs);
+    function finish(error, line) {
+      clearTimeout(timer);
+      stream.off('data', onData);
+      stream.off('end', onEnd);
+      if (error) reject(error);
+      else resolve(line);
+    }
+    function onData(chunk) {
+      text += chunk;
+      const end = text.indexOf('\n');
+      if (end >= 0) finish(null, text.slice(0, end));
+    }
+    function onEnd() {
+      finish(new Error(`the bridge ended before its first line: ${JSON.stringify(text)}`));
+    }
+    stream.setEncoding('utf8');
+    stream.on('data', onData);
+    stream.on('end', onEnd);
+  });
+}
+
+// The real bridge with `home` as HOME and `flowsDir` as VELK_FLOWS_DIR; the
+// test's other VELK_ variables are left out.
+export async function startBridge({ home, flowsDir, env = {} }) {
+  const program = process.env.VELK_TEST_BRIDGE;
+  if (!program) throw new Error('VELK_TEST_BRIDGE must name the velk-test-bridge program');
+  const childEnv = {};
+  for (const [name, value] of Object.entries(process.env)) {
+    if (name !== 'HOME' && !name.startsWith('VELK_')) childEnv[name] = value;
+  }
+  Object.assign(childEnv, { HOME: home, VELK_FLOWS_DIR: flowsDir }, env);
+  const child = spawn(program, ['--port', '0'], { env: childEnv, stdio: ['ignore', 'pipe', 'inherit'] });
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  let line;
+  try {
+    line = await firstLine(child.stdout, bridgeStartLimitMs);
+  } catch (error) {
+    child.kill('SIGKILL');
+    throw error;
+  }
+  const match = /^listening on (http:\/\/127\.0\.0\.1:(\d+))$/.exec(line);
+  if (!match) {
+    child.kill('SIGKILL');
+    throw new Error(`unexpected first line from the bridge: ${line}`);
+  }
+  child.stdout.resume();
+  const url = match[1];
+
+  async function post(route, body) {
+    const response = await fetch(url + route, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(body),
+    });
+    return response.json();
+  }
+
+  return {
+    url,
+    // A command as the page would call it: {ok, value} or {ok, error}.
+    invoke: (cmd, args = {}) => post('/invoke', { cmd, args }),
+    // Chooses a menu item as a click would.
+    chooseMenuItem: (id) => post('/control/menu', { id }),
+    // The menu bar as the native side holds it.
+    menu: async () => (await fetch(`${url}/control/menu`)).json(),
+    async stop() {
+      if (child.exitCode !== null || child.signalCode !== null) return;
+      child.kill('SIGTERM');
+      const timer = new Promise((resolve) => setTimeout(resolve, bridgeStopLimitMs, null));
+      if ((await Promise.race([exited, timer])) === null) {
+        child.kill('SIGKILL');
+        await exited;
+      }
+    },
+  };
+}
+
+// The enabled state of each application item of the menu bar, by id.
+export async function menuItemStates(bridge) {
+  const states = {};
+  for (const menu of await bridge.menu()) {
+    for (const item of menu.items) if (item.kind === 'item') states[item.id] = item.enabled;
+  }
+  return states;
+}
+
+// Runs in the page before its own scripts: the host over HTTP.
+function installHttpHost(options) {
+  if (!/^https?:$/.test(location.protocol) || 'velkHost' in window) return;
+  const answers = options.answers || {};
+  const test = {
+    invocations: [],
+    dialogs: { openFile: [], pickFolder: [], saveFile: [] },
+    dialogCalls: [],
+    openerCalls: [],
+    openerFailure: null,
+    drop: null,
+    eventsReady: null,
+  };
+  const eventHandlers = new Map();
+  const dropHandlers = new Set();
+
+  function notify(handlers, args) {
+    for (const handler of [...handlers]) {
+      try {
+        handler(...args);
+      } catch (error) {
+        setTimeout(() => {
+          throw error;
+        });
+      }
+    }
+  }
+
+  const source = new EventSource('/events');
+  test.eventsReady = new Promise((resolve) => source.addEventListener('open', () => resolve(true), { once: true }));
+  source.addEventListener('message', (message) => {
+    const { event, payload } = JSON.parse(message.data);
+    // The payload's own text, as the native side wrote it.
+    const prefix = `{"event":${JSON.stringify(event)},"payload":`;
+    const raw = message.data.startsWith(prefix) ? message.data.slice(prefix.length, -1) : JSON.stringify(payload);
+    const handlers = eventHandlers.get(event);
+    if (handlers) notify(handlers, [payload, raw]);
+  });
+
+  function subscribe(set, handler) {
+    if (typeof handler !== 'function') return Promise.reject('handler must be a function');
+    set.add(handler);
+    return Promise.resolve(() => set.delete(handler));
+  }
+
+  function invoke(command, args) {
+    const cmd = String(command);
+    const sent = args === undefined ? {} : args;
+    test.invocations.push({ command: cmd, args: JSON.parse(JSON.stringify(sent)) });
+    if (Object.prototype.hasOwnProperty.call(answers, cmd)) {
+      const answer = answers[cmd];
+      return 'error' in answer ? Promise.reject(String(answer.error)) : Promise.resolve(answer.value);
+    }
+    return fetch('/invoke', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ cmd, args: sent }),
+    }).then(
+      (response) => response.json().then((answer) => {
+        if (answer.ok) return answer.value;
+        throw answer.error;
+      }),
+      (error) => {
+        throw String(error);
+      },
+    );
+  }
+
+  function dialog(kind) {
+    return (dialogOptions) => {
+      test.dialogCalls.push({ kind, options: JSON.parse(JSON.stringify(dialogOptions ?? {})) });
+      const queue = test.dialogs[kind];
+      return Promise.resolve(queue.length > 0 ? queue.shift() : null);
+    };
+  }
+
+  function opener(method) {
+    return (target) => {
+      test.openerCalls.push({ method, target });
+      return typeof test.openerFailure === 'string' ? Promise.reject(test.openerFailure) : Promise.resolve(undefined);
+    };
+  }
+
+  test.drop = (paths) => notify(dropHandlers, [{ paths }]);
+  // An event as if the native side had sent it, for events that no outside
+  // control of the bridge can cause.
+  test.emit = (event, payload) => {
+    const handlers = eventHandlers.get(event);
+    if (handlers) notify(handlers, [payload, JSON.stringify(payload)]);
+  };
+
+  const host = Object.freeze({
+    invoke,
+    listen(event, handler) {
+      const name = String(event);
+      if (!eventHandlers.has(name)) eventHandlers.set(name, new Set());
+      return subscribe(eventHandlers.get(name), handler);
+    },
+    onFileDrop: (handler) => subscribe(dropHandlers, handler),
+    dialog: Object.freeze({ openFile: dialog('openFile'), pickFolder: dialog('pickFolder'), saveFile: dialog('saveFile') }),
+    opener: Object.freeze({ openPath: opener('openPath'), openUrl: opener('openUrl'), revealItem: opener('revealItem') }),
+  });
+  Object.defineProperty(window, 'velkHost', { value: host, enumerable: true });
+  Object.defineProperty(window, '__velkTest', { value: test });
+}
+
+// A page of its own against a bridge of its own:
+//   config       the configuration record written to HOME/.velk/config.json
+//   flows        {fileName: text} written into the flows directory
+//   colorScheme  the browser's preference, "light" by default
+//   answers      commands answered without the bridge ({value} or {error}),
+//                or a function of the session's {tmp, home, flowsDir} giving them
+//   env          more environment for the bridge
+// The session's `close` stops everything and removes the folders. Page
+// errors and console errors are collected in `problems`.
+export async function openSession(browser, options = {}) {
+  const tmp = await mkdtemp(path.join(tmpdir(), 'velk-page-'));
+  const home = path.join(tmp, 'home');
+  const flowsDir = path.join(tmp, 'flows');
+  await mkdir(home, { recursive: true });
+  const configPath = path.join(home, '.velk', 'config.json');
+  if (options.config !== undefined) {
+    await mkdir(path.dirname(configPath), { recursive: true });
+    await writeFile(configPath, JSON.stringify(options.config, null, 2));
+  }
+  if (options.flows) {
+    await mkdir(flowsDir, { recursive: true });
+    for (const [name, text] of Object.entries(options.flows)) await writeFile(path.join(flowsDir, name), text);
+  }
+
+  const cleanups = [() => rm(tmp, { recursive: true, force: true })];
+  const close = async () => {
+    for (const cleanup of cleanups.splice(0).reverse()) {
+      try {
+        await cleanup();
+      } catch {
+        // Best effort: a cleanup failure must not hide the test's outcome.
+      }
+    }
+  };
+  try {
+    const bridge = await startBridge({ home, flowsDir, env: options.env });
+    cleanups.push(() => bridge.stop());
+    const context = await browser.newContext({
+      colorScheme: options.colorScheme ?? 'light',
+      viewport: options.viewport ?? { width: 1280, height: 800 },
+    });
+    cleanups.push(() => context.close());
+    const page = await context.newPage();
+    page.setDefaultTimeout(10_000);
+    const problems = [];
+    page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+    page.on('console', (message) => {
+      if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
+    });
+    const answers = typeof options.answers === 'function' ? options.answers({ tmp, home, flowsDir }) : options.answers;
+    await page.addInitScript(installHttpHost, { answers: answers ?? {} });
+    await page.goto(bridge.url + '/');
+    await page.waitForSelector('html[data-ready]', { state: 'attached', timeout: readyLimitMs });
+    await page.evaluate(() => window.__velkTest.eventsReady);
+    return {
+      page,
+      bridge,
+      home,
+      flowsDir,
+      tmp,
+      configPath,
+      problems,
+      close,
+      // The configuration file's text, or null when there is none.
+      readConfig: () => readFile(configPath, 'utf8').catch(() => null),
+      invocations: (command) =>
+        page.evaluate((name) => window.__velkTest.invocations.filter((i) => i.command === name), command),
+      queueDialogAnswer: (kind, answer) =>
+        page.evaluate(([k, a]) => window.__velkTest.dialogs[k].push(a), [kind, answer]),
+      drop: (paths) => page.evaluate((p) => window.__velkTest.drop(p), paths),
+      emit: (event, payload = null) =>
+        page.evaluate(([e, p]) => window.__velkTest.emit(e, p), [event, payload]),
+    };
+  } catch (error) {
+    await close();
+    throw error;
+  }
+}
+
+// Runs `body(session)` in a fresh session and always closes it; the page must
+// have raised no error on the way.
+export async function withSession(browser, options, body) {
+  const session = await openSession(browser, options);
+  try {
+    await body(session);
+    if (!options.allowProblems && session.problems.length > 0) {
+      throw new Error(`the page reported problems:\n${session.problems.join('\n')}`);
+    }
+  } finally {
+    await session.close();
+  }
+}
