@@ -186,7 +186,7 @@ std::vector<Condition> ten_conditions() {
 void BM_Arithmetic(benchmark::State& state) {
     const std::size_t n = item_count(state);
     const Element element =
-        new_arithmetic_step_json(ArithOp::Mul, Operand::key("a"), Operand::key("b"), "out.product");
+        new_arithmetic_step(ArithOp::Mul, Operand::key("a"), Operand::key("b"), "out.product");
     run_repeated(state, element, scalar_context(n), n);
 }
 
@@ -213,8 +213,7 @@ void BM_WeightedScore(benchmark::State& state) {
         items.push_back({std::move(condition), weight});
         weight += 1.0;
     }
-    run_repeated(state, new_weighted_score_step_json(std::move(items), "score"), scalar_context(n),
-                 n);
+    run_repeated(state, new_weighted_score_step(std::move(items), "score"), scalar_context(n), n);
 }
 
 void BM_RulesToTags(benchmark::State& state) {
@@ -223,8 +222,7 @@ void BM_RulesToTags(benchmark::State& state) {
     int tag = 0;
     for (Condition& condition : ten_conditions())
         rules.push_back({std::move(condition), fmt::format("tag{}", tag++)});
-    run_repeated(state, new_rules_to_tags_step_json(std::move(rules), "tags"), scalar_context(n),
-                 n);
+    run_repeated(state, new_rules_to_tags_step(std::move(rules), "tags"), scalar_context(n), n);
 }
 
 void BM_PriorityClassify(benchmark::State& state) {
@@ -233,7 +231,7 @@ void BM_PriorityClassify(benchmark::State& state) {
     std::uint32_t priority = 10;
     for (Condition& condition : ten_conditions())
         rules.push_back({std::move(condition), priority--, fmt::format("p{}", priority)});
-    run_repeated(state, new_priority_classify_step_json(std::move(rules), "none", "class"),
+    run_repeated(state, new_priority_classify_step(std::move(rules), "none", "class"),
                  scalar_context(n), n);
 }
 
@@ -246,7 +244,7 @@ void BM_RulesToTagsManyRules(benchmark::State& state) {
     rules.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
         rules.push_back({compare("level", CompareOp::Gt, I(0)), fmt::format("t{}", i)});
-    run_once(state, new_rules_to_tags_step_json(std::move(rules), "tags"), scalar_context(10), n);
+    run_once(state, new_rules_to_tags_step(std::move(rules), "tags"), scalar_context(10), n);
 }
 
 // n comparisons of one source; every other one fails and records its message.
@@ -270,7 +268,7 @@ void BM_MappingByKey(benchmark::State& state) {
     for (std::size_t i = 0; i < n; ++i)
         mappings.emplace(fmt::format("code-{}", i), I(as_int(i)));
     const Element element =
-        new_mapping_by_key_step_json("code", "mapped", std::move(mappings), S("unknown"));
+        new_mapping_by_key_step("code", "mapped", std::move(mappings), S("unknown"));
     const StepFn step = step_of(element);
 
     std::vector<VelkValue> contexts;
@@ -292,25 +290,24 @@ void BM_MappingByKey(benchmark::State& state) {
 
 void BM_AggregateSum(benchmark::State& state) {
     const std::size_t n = item_count(state);
-    run_once(state, new_aggregate_sum_step_json("list", "total"), with_key("list", numbers(n)), n);
+    run_once(state, new_aggregate_sum_step("list", "total"), with_key("list", numbers(n)), n);
 }
 
 void BM_AggregateCount(benchmark::State& state) {
     const std::size_t n = item_count(state);
-    run_once(state, new_aggregate_count_step_json("list", "count"), with_key("list", numbers(n)),
-             n);
+    run_once(state, new_aggregate_count_step("list", "count"), with_key("list", numbers(n)), n);
 }
 
 void BM_AggregateMin(benchmark::State& state) {
     const std::size_t n = item_count(state);
-    run_once(state, new_aggregate_minmax_step_json("list", "low", false),
-             with_key("list", numbers(n)), n);
+    run_once(state, new_aggregate_minmax_step("list", "low", false), with_key("list", numbers(n)),
+             n);
 }
 
 void BM_AggregateMax(benchmark::State& state) {
     const std::size_t n = item_count(state);
-    run_once(state, new_aggregate_minmax_step_json("list", "high", true),
-             with_key("list", numbers(n)), n);
+    run_once(state, new_aggregate_minmax_step("list", "high", true), with_key("list", numbers(n)),
+             n);
 }
 
 // ------------------------------------------------------------------ arrays
@@ -389,7 +386,7 @@ void BM_ComposeDict(benchmark::State& state) {
     pairs.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
         pairs.emplace_back(fmt::format("k{}", i), fmt::format("f{}", (i * 7919) % n));
-    run_once(state, new_compose_dict_step_dsl("composed", std::move(pairs)), scalar_context(n), n);
+    run_once(state, new_compose_dict_step("composed", std::move(pairs)), scalar_context(n), n);
 }
 
 void BM_ComposeArray(benchmark::State& state) {

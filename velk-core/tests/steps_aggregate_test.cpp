@@ -42,30 +42,34 @@ struct AggregateKind {
 const AggregateKind sum_kind{
     "sum",
     [](std::string_view s, std::string_view t) {
-        return new_aggregate_sum_step_dsl(std::string(s), std::string(t));
+        return new_aggregate_sum_step(std::string(s), std::string(t));
     },
-    [](std::string_view s, std::string_view t) { return new_aggregate_sum_step_json(s, t); }};
+    [](std::string_view s, std::string_view t) {
+        return new_aggregate_sum_step(std::string(s), std::string(t));
+    }};
 const AggregateKind count_kind{
     "count",
     [](std::string_view s, std::string_view t) {
-        return new_aggregate_count_step_dsl(std::string(s), std::string(t));
+        return new_aggregate_count_step(std::string(s), std::string(t));
     },
-    [](std::string_view s, std::string_view t) { return new_aggregate_count_step_json(s, t); }};
+    [](std::string_view s, std::string_view t) {
+        return new_aggregate_count_step(std::string(s), std::string(t));
+    }};
 const AggregateKind min_kind{
     "min",
     [](std::string_view s, std::string_view t) {
-        return new_aggregate_minmax_step_dsl(std::string(s), std::string(t), false);
+        return new_aggregate_minmax_step(std::string(s), std::string(t), false);
     },
     [](std::string_view s, std::string_view t) {
-        return new_aggregate_minmax_step_json(s, t, false);
+        return new_aggregate_minmax_step(std::string(s), std::string(t), false);
     }};
 const AggregateKind max_kind{
     "max",
     [](std::string_view s, std::string_view t) {
-        return new_aggregate_minmax_step_dsl(std::string(s), std::string(t), true);
+        return new_aggregate_minmax_step(std::string(s), std::string(t), true);
     },
     [](std::string_view s, std::string_view t) {
-        return new_aggregate_minmax_step_json(s, t, true);
+        return new_aggregate_minmax_step(std::string(s), std::string(t), true);
     }};
 
 // The outcome of the kind over `items` at data.items, written to out.value;
@@ -88,21 +92,21 @@ TEST(AggregateStepElements, CarryTheKindsIdAndTitle) {
         std::string id;
         std::string title;
     } cases[] = {
-        {new_aggregate_sum_step_dsl("orders.items", "total"), "builtin.aggregate_sum.orders.items",
+        {new_aggregate_sum_step("orders.items", "total"), "builtin.aggregate_sum.orders.items",
          "aggregate_sum"},
-        {new_aggregate_sum_step_json("orders.items", "other"), "builtin.aggregate_sum.orders.items",
+        {new_aggregate_sum_step("orders.items", "other"), "builtin.aggregate_sum.orders.items",
          "aggregate_sum"},
-        {new_aggregate_count_step_dsl("items", "n"), "builtin.aggregate_count.items",
+        {new_aggregate_count_step("items", "n"), "builtin.aggregate_count.items",
          "aggregate_count"},
-        {new_aggregate_count_step_json("items", "m"), "builtin.aggregate_count.items",
+        {new_aggregate_count_step("items", "m"), "builtin.aggregate_count.items",
          "aggregate_count"},
-        {new_aggregate_minmax_step_dsl("items", "best", true), "builtin.aggregate-max.best",
+        {new_aggregate_minmax_step("items", "best", true), "builtin.aggregate-max.best",
          "aggregate-max"},
-        {new_aggregate_minmax_step_json("items", "total", false), "builtin.aggregate-min.total",
+        {new_aggregate_minmax_step("items", "total", false), "builtin.aggregate-min.total",
          "aggregate-min"},
-        {new_weighted_score_step_dsl({}, "score"), "builtin.weighted_score.score",
+        {new_weighted_score_step({}, "score"), "builtin.weighted_score.score",
          "weighted_score"},
-        {new_weighted_score_step_json({}, "s.x"), "builtin.weighted_score.s.x", "weighted_score"},
+        {new_weighted_score_step({}, "s.x"), "builtin.weighted_score.s.x", "weighted_score"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -181,7 +185,7 @@ TEST(AggregateSteps, RefuseAbsentSourcesAndEverythingButArrays) {
 
 TEST(AggregateSteps, WriteBesideTheSourceAndKeepIt) {
     const VelkValue context = VelkValue::dict({{"items", arr({i(2), i(3)})}});
-    const StepResult result = run(new_aggregate_sum_step_dsl("items", "items_total"), context);
+    const StepResult result = run(new_aggregate_sum_step("items", "items_total"), context);
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_EQ(diagnostic_text(*result),
               diagnostic_text(VelkValue::dict(
@@ -208,22 +212,22 @@ TEST(WeightedScoreStep, AddsTheWeightsOfTheItemsThatHold) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(diagnostic_text(c.context));
-        EXPECT_EQ(outcome(run(new_weighted_score_step_dsl(items, "score"), c.context), "score"),
+        EXPECT_EQ(outcome(run(new_weighted_score_step(items, "score"), c.context), "score"),
                   c.expected);
-        EXPECT_EQ(outcome(run(new_weighted_score_step_json(items, "score"), c.context), "score"),
+        EXPECT_EQ(outcome(run(new_weighted_score_step(items, "score"), c.context), "score"),
                   c.expected);
     }
 }
 
 TEST(WeightedScoreStep, WithoutItemsScoresPositiveZero) {
-    EXPECT_EQ(outcome(run(new_weighted_score_step_dsl({}, "score"), VelkValue::dict({})), "score"),
+    EXPECT_EQ(outcome(run(new_weighted_score_step({}, "score"), VelkValue::dict({})), "score"),
               "Double(0.0)");
 }
 
 TEST(WeightedScoreStep, NegativeWeightsCanCancelOut) {
     const std::vector<WeightedItem> items = {{key_is_true("a"), -0.0}, {key_is_true("a"), -1.5},
                                              {key_is_true("a"), 1.5}};
-    EXPECT_EQ(outcome(run(new_weighted_score_step_json(items, "score"),
+    EXPECT_EQ(outcome(run(new_weighted_score_step(items, "score"),
                           VelkValue::dict({{"a", b(true)}})),
                       "score"),
               "Double(0.0)");
@@ -234,14 +238,14 @@ TEST(WeightedScoreStep, ConditionsSeeTheContextAsReceived) {
     const Condition score_is_one{
         Compare{CompareOp::Eq, Operand::key("score"), Operand::literal(i(1))}};
     const std::vector<WeightedItem> items = {{score_is_one, 2.0}, {score_is_one, 3.0}};
-    EXPECT_EQ(outcome(run(new_weighted_score_step_dsl(items, "score"),
+    EXPECT_EQ(outcome(run(new_weighted_score_step(items, "score"),
                           VelkValue::dict({{"score", i(1)}})),
                       "score"),
               "Double(5.0)");
 }
 
 TEST(WeightedScoreStep, OverContextThatIsNoDictLeavesOnlyTheTarget) {
-    const StepResult result = run(new_weighted_score_step_dsl({}, "score"), s("not a dict"));
+    const StepResult result = run(new_weighted_score_step({}, "score"), s("not a dict"));
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_EQ(diagnostic_text(*result), diagnostic_text(VelkValue::dict({{"score", d(0.0)}})));
 }

@@ -36,7 +36,6 @@ const char* const kNotDict = "error: type mismatch: expected Dict, got other";
 // ------------------------------------------------------------ constructors
 
 TEST(DictStepConstructors, FormIdFromTargetAndTitleFromKind) {
-    const std::vector<ComposeDictPairView> views = {{"a", "b"}};
     struct Case {
         const char* name;
         Element element;
@@ -48,9 +47,9 @@ TEST(DictStepConstructors, FormIdFromTargetAndTitleFromKind) {
         {"keys", new_dict_keys_step("cfg", "names"), "builtin.dict_keys.names", "dict-keys"},
         {"pick", new_dict_pick_step("cfg", {"x"}, "out.small"), "builtin.dict_pick.out.small",
          "dict-pick"},
-        {"compose dict (flow language)", new_compose_dict_step_dsl("person", {{"a", "b"}}),
+        {"compose dict (flow language)", new_compose_dict_step("person", {{"a", "b"}}),
          "builtin.compose_dict.person", "compose_dict"},
-        {"compose dict (JSON)", new_compose_dict_step_json("person", views),
+        {"compose dict (JSON)", new_compose_dict_step("person", {ComposeDictPair{"a", "b"}}),
          "builtin.compose_dict.person", "compose_dict"},
         {"compose array", new_compose_array_step("pair", {"a", "b"}), "builtin.compose_array.pair",
          "compose_array"},
@@ -205,12 +204,11 @@ TEST(ComposeDictStep, BothConstructorsGatherValuesUnderTheirNames) {
     const std::vector<std::pair<const char*, ComposeDictMaker>> makers = {
         {"flow language",
          [](std::string_view target, const std::vector<ComposeDictPair>& pairs) {
-             return new_compose_dict_step_dsl(std::string(target), pairs);
+             return new_compose_dict_step(std::string(target), pairs);
          }},
         {"JSON",
          [](std::string_view target, const std::vector<ComposeDictPair>& pairs) {
-             std::vector<ComposeDictPairView> views(pairs.begin(), pairs.end());
-             return new_compose_dict_step_json(target, views);
+             return new_compose_dict_step(std::string(target), pairs);
          }},
     };
     const VelkValue context = obj({

@@ -50,9 +50,9 @@ TEST(NumericStepElements, CarryTheKindsIdAndTitleAndNothingElse) {
         std::string id;
         std::string title;
     } cases[] = {
-        {new_arithmetic_step_dsl(ArithOp::Add, Operand::literal(i(1)), Operand::key("b"), "t.sum"),
+        {new_arithmetic_step(ArithOp::Add, Operand::literal(i(1)), Operand::key("b"), "t.sum"),
          "builtin.arithmetic.t.sum", "arithmetic"},
-        {new_arithmetic_step_json(ArithOp::Div, Operand::key("a"), Operand::key("b"), "q"),
+        {new_arithmetic_step(ArithOp::Div, Operand::key("a"), Operand::key("b"), "q"),
          "builtin.arithmetic.q", "arithmetic"},
         {new_math_round_step("x", RoundMode::Floor, 2, "r"), "builtin.math_round.r", "math-round"},
         {new_math_clamp_step("x", 0.0, 1.0, "c"), "builtin.math_clamp.c", "math-clamp"},
@@ -98,9 +98,8 @@ TEST_P(ArithmeticTable, ComputesOrFails) {
     const ArithmeticCase& c = GetParam();
     const VelkValue context = VelkValue::dict({{"in", VelkValue::dict({{"l", c.left}, {"r", c.right}})}});
     const Element elements[] = {
-        new_arithmetic_step_dsl(c.op, Operand::literal(c.left), Operand::literal(c.right),
-                                "out.v"),
-        new_arithmetic_step_json(c.op, Operand::key("in.l"), Operand::key("in.r"), "out.v"),
+        new_arithmetic_step(c.op, Operand::literal(c.left), Operand::literal(c.right), "out.v"),
+        new_arithmetic_step(c.op, Operand::key("in.l"), Operand::key("in.r"), "out.v"),
     };
     for (const Element& element : elements) {
         EXPECT_EQ(outcome(run(element, context), "out.v"), c.expect.text());
@@ -168,15 +167,15 @@ TEST(ArithmeticStep, AbsentOperandsFailWithTheirPathLeftFirst) {
         {Operand::literal(s("5")), Operand::key("a.x.y"), "key not found: a.x.y"},
     };
     for (const auto& c : cases) {
-        const Element element = new_arithmetic_step_dsl(ArithOp::Add, c.left, c.right, "t");
+        const Element element = new_arithmetic_step(ArithOp::Add, c.left, c.right, "t");
         EXPECT_EQ(outcome(run(element, context), "t"), c.error);
     }
 }
 
 TEST(ArithmeticStep, KeepsTheRestOfTheContext) {
     const VelkValue context = VelkValue::dict({{"a", i(2)}, {"keep", s("x")}});
-    const StepResult result = run(
-        new_arithmetic_step_json(ArithOp::Mul, Operand::key("a"), Operand::key("a"), "a"), context);
+    const StepResult result =
+        run(new_arithmetic_step(ArithOp::Mul, Operand::key("a"), Operand::key("a"), "a"), context);
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_EQ(diagnostic_text(*result),
               diagnostic_text(VelkValue::dict({{"a", i(4)}, {"keep", s("x")}})));
@@ -184,8 +183,7 @@ TEST(ArithmeticStep, KeepsTheRestOfTheContext) {
 
 TEST(ArithmeticStep, OverContextThatIsNoDictLeavesOnlyTheTarget) {
     const StepResult result = run(
-        new_arithmetic_step_dsl(ArithOp::Add, Operand::literal(i(1)), Operand::literal(i(2)),
-                                "t.v"),
+        new_arithmetic_step(ArithOp::Add, Operand::literal(i(1)), Operand::literal(i(2)), "t.v"),
         i(7));
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_EQ(diagnostic_text(*result),

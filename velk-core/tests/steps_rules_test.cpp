@@ -52,20 +52,19 @@ TEST(RuleStepElements, IdsAndTitlesFollowTheKindAndKey) {
         const char* title;
     };
     const std::vector<Case> cases = {
-        {new_rules_to_tags_step_dsl({}, "out.tags"), "builtin.rules_to_tags.out.tags",
-         "rules_to_tags"},
-        {new_rules_to_tags_step_json({}, "tags"), "builtin.rules_to_tags.tags", "rules_to_tags"},
-        {new_rules_to_objects_step_dsl({}, "hits"), "builtin.rules_to_objects.hits",
+        {new_rules_to_tags_step({}, "out.tags"), "builtin.rules_to_tags.out.tags", "rules_to_tags"},
+        {new_rules_to_tags_step({}, "tags"), "builtin.rules_to_tags.tags", "rules_to_tags"},
+        {new_rules_to_objects_step({}, "hits"), "builtin.rules_to_objects.hits",
          "rules_to_objects"},
-        {new_rules_to_objects_step_json({}, "hits"), "builtin.rules_to_objects.hits",
+        {new_rules_to_objects_step({}, "hits"), "builtin.rules_to_objects.hits",
          "rules_to_objects"},
-        {new_priority_classify_step_dsl({}, "low", "level"), "builtin.priority_classify.level",
+        {new_priority_classify_step({}, "low", "level"), "builtin.priority_classify.level",
          "priority_classify"},
-        {new_priority_classify_step_json({}, "low", "level"), "builtin.priority_classify.level",
+        {new_priority_classify_step({}, "low", "level"), "builtin.priority_classify.level",
          "priority_classify"},
-        {new_mapping_by_key_step_dsl("code", "name", {}, std::nullopt),
-         "builtin.mapping_by_key.name", "mapping_by_key"},
-        {new_mapping_by_key_step_json("code", "name", {}, s("?")), "builtin.mapping_by_key.name",
+        {new_mapping_by_key_step("code", "name", {}, std::nullopt), "builtin.mapping_by_key.name",
+         "mapping_by_key"},
+        {new_mapping_by_key_step("code", "name", {}, s("?")), "builtin.mapping_by_key.name",
          "mapping_by_key"},
         {new_default_step("user.lang", s("de")), "builtin.default.user.lang", "default"},
     };
@@ -126,21 +125,21 @@ TEST(RulesToTags, CollectsTheTagsOfHoldingRulesInRuleOrder) {
          ctx({{"tags", arr({s("a")})}})},
     };
     for (const Case& c : cases) {
-        expect_context(new_rules_to_tags_step_dsl(c.rules, "tags"), c.context, c.expected, c.name);
-        expect_context(new_rules_to_tags_step_json(c.rules, "tags"), c.context, c.expected, c.name);
+        expect_context(new_rules_to_tags_step(c.rules, "tags"), c.context, c.expected, c.name);
+        expect_context(new_rules_to_tags_step(c.rules, "tags"), c.context, c.expected, c.name);
     }
 }
 
 TEST(RulesToTags, WritesANestedTargetAndSeesItThroughItsPath) {
     const Element step =
-        new_rules_to_tags_step_dsl({{kTrue, "a"}, {has(s("a"), "out.tags"), "b"}}, "out.tags");
+        new_rules_to_tags_step({{kTrue, "a"}, {has(s("a"), "out.tags"), "b"}}, "out.tags");
     expect_context(step, ctx({{"out", ctx({{"keep", i(1)}})}}),
                    ctx({{"out", ctx({{"keep", i(1)}, {"tags", arr({s("a"), s("b")})}})}}),
                    "nested target");
 }
 
 TEST(RulesToTags, RunsAgainOnACopyOfTheSameContextWithTheSameResult) {
-    const Element step = new_rules_to_tags_step_dsl({{kTrue, "a"}, {kTrue, "b"}}, "tags");
+    const Element step = new_rules_to_tags_step({{kTrue, "a"}, {kTrue, "b"}}, "tags");
     const VelkValue context = ctx({{"x", i(1)}});
     const StepResult first = run(step, context);
     const StepResult second = run(step, context);
@@ -172,10 +171,8 @@ TEST(RulesToObjects, CollectsCopiesOfTheObjectsOfHoldingRules) {
         {"a context that is not a Dict", {{kTrue, i(1)}}, s("text"), ctx({{"hits", arr({i(1)})}})},
     };
     for (const Case& c : cases) {
-        expect_context(new_rules_to_objects_step_dsl(c.rules, "hits"), c.context, c.expected,
-                       c.name);
-        expect_context(new_rules_to_objects_step_json(c.rules, "hits"), c.context, c.expected,
-                       c.name);
+        expect_context(new_rules_to_objects_step(c.rules, "hits"), c.context, c.expected, c.name);
+        expect_context(new_rules_to_objects_step(c.rules, "hits"), c.context, c.expected, c.name);
     }
 }
 
@@ -220,15 +217,15 @@ TEST(PriorityClassify, WritesTheLabelOfTheMostUrgentHoldingRule) {
     };
     for (const Case& c : cases) {
         VelkValue expected = set_path(c.context, "level", s(c.label));
-        expect_context(new_priority_classify_step_dsl(c.rules, "fallback", "level"), c.context,
+        expect_context(new_priority_classify_step(c.rules, "fallback", "level"), c.context,
                        expected, c.name);
-        expect_context(new_priority_classify_step_json(c.rules, "fallback", "level"), c.context,
+        expect_context(new_priority_classify_step(c.rules, "fallback", "level"), c.context,
                        expected, c.name);
     }
 }
 
 TEST(PriorityClassify, ReplacesTheTargetAndTurnsANonDictContextIntoADict) {
-    const Element step = new_priority_classify_step_dsl({}, "none", "out.level");
+    const Element step = new_priority_classify_step({}, "none", "out.level");
     expect_context(step, ctx({{"out", ctx({{"level", i(4)}})}}),
                    ctx({{"out", ctx({{"level", s("none")}})}}), "replaced");
     expect_context(step, arr({i(1)}), ctx({{"out", ctx({{"level", s("none")}})}}), "not a Dict");
@@ -261,9 +258,9 @@ TEST(MappingByKey, LooksTheTextUpOrFallsBack) {
     for (const Case& c : cases) {
         const VelkValue context = ctx({{"lang", c.source}, {"name", i(0)}});
         const VelkValue expected = ctx({{"lang", c.source}, {"name", c.written}});
-        expect_context(new_mapping_by_key_step_dsl("lang", "name", table, c.fallback), context,
+        expect_context(new_mapping_by_key_step("lang", "name", table, c.fallback), context,
                        expected, c.name);
-        expect_context(new_mapping_by_key_step_json("lang", "name", table, c.fallback), context,
+        expect_context(new_mapping_by_key_step("lang", "name", table, c.fallback), context,
                        expected, c.name);
     }
 }
@@ -291,11 +288,11 @@ TEST(MappingByKey, Failures) {
          EngineError::key_not_found("in.lang")},
     };
     for (const Case& c : cases) {
-        expect_error(new_mapping_by_key_step_dsl("in.lang", "out", table, c.fallback), c.context,
+        expect_error(new_mapping_by_key_step("in.lang", "out", table, c.fallback), c.context,
                      c.error, c.name);
     }
     const StepResult result =
-        run(new_mapping_by_key_step_json("k", "out", table, std::nullopt), ctx({{"k", s("fr")}}));
+        run(new_mapping_by_key_step("k", "out", table, std::nullopt), ctx({{"k", s("fr")}}));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message(), "key not found: fr");
 }

@@ -4,7 +4,7 @@
 
 #include "velk/parser/schema_json.hpp"
 
-#include "velk/base/json/json_reader.hpp"
+#include "velk/base/json/json_record_table.hpp"
 
 #include <array>
 #include <cstddef>
@@ -36,21 +36,6 @@ std::optional<FieldType> field_type_from_word(std::string_view word) {
     }
     return std::nullopt;
 }
-
-// The seven keys in their written order; in a rule array these are the
-// positions, every one of which must be there.
-enum RuleField : std::size_t { Key, Required, Type, Min, Max, MinLen, Contains };
-
-constexpr std::array<JsonField, 7> rule_fields{{
-    {"key", FieldPresence::Required},
-    {"required", FieldPresence::Optional},
-    {"type", FieldPresence::Optional},
-    {"min", FieldPresence::Optional},
-    {"max", FieldPresence::Optional},
-    {"min_len", FieldPresence::Optional},
-    {"contains", FieldPresence::Optional},
-}};
-constexpr JsonRecordShape rule_shape{"struct FieldRule", rule_fields};
 
 constexpr std::array<JsonField, 1> schema_fields{{{"fields", FieldPresence::Required}}};
 constexpr JsonRecordShape schema_shape{"struct ValidationSchema", schema_fields};
@@ -102,26 +87,32 @@ JsonResult<std::optional<std::uint64_t>> read_min_len(JsonReader& in) {
     return *count;
 }
 
+// The seven keys in their written order; in a rule array these are the
+// positions, every one of which must be there.
+constexpr auto rule_table = json::record_table<FieldRule>(
+    "struct FieldRule",
+    {
+        {{"key", FieldPresence::Required},
+         [](JsonReader& in, FieldRule& rule) { return store(rule.key, in.read_string()); }},
+        {{"required", FieldPresence::Optional},
+         [](JsonReader& in, FieldRule& rule) { return store(rule.required, in.read_bool()); }},
+        {{"type", FieldPresence::Optional},
+         [](JsonReader& in, FieldRule& rule) { return store(rule.type, read_type(in)); }},
+        {{"min", FieldPresence::Optional},
+         [](JsonReader& in, FieldRule& rule) { return store(rule.min, read_bound(in)); }},
+        {{"max", FieldPresence::Optional},
+         [](JsonReader& in, FieldRule& rule) { return store(rule.max, read_bound(in)); }},
+        {{"min_len", FieldPresence::Optional},
+         [](JsonReader& in, FieldRule& rule) { return store(rule.min_len, read_min_len(in)); }},
+        {{"contains", FieldPresence::Optional},
+         [](JsonReader& in, FieldRule& rule) {
+             return store(rule.contains, in.read_optional_string());
+         }},
+    });
+
 JsonResult<FieldRule> read_rule(JsonReader& in) {
     FieldRule rule;
-    auto read = in.read_record(rule_shape, [&rule](std::size_t field, JsonReader& value) {
-        switch (field) {
-        case Key:
-            return store(rule.key, value.read_string());
-        case Required:
-            return store(rule.required, value.read_bool());
-        case Type:
-            return store(rule.type, read_type(value));
-        case Min:
-            return store(rule.min, read_bound(value));
-        case Max:
-            return store(rule.max, read_bound(value));
-        case MinLen:
-            return store(rule.min_len, read_min_len(value));
-        default:
-            return store(rule.contains, value.read_optional_string());
-        }
-    });
+    auto read = rule_table.read(in, rule);
     if (!read) {
         return std::unexpected(std::move(read.error()));
     }

@@ -117,7 +117,7 @@ TEST(DslReadBack, EquivalentFormsCountAsTheSame) {
     empty_description.description = "";
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Condition any = compare("a", CompareOp::Eq, VelkValue::integer(1));
-    Element weights = new_weighted_score_step_dsl({{any, nan}, {any, -0.0}}, "s");
+    Element weights = new_weighted_score_step({{any, nan}, {any, -0.0}}, "s");
     weights.dsl_form = step_form::WeightedScore{"s", {{any, nan}, {any, -0.0}}};
     const Case cases[] = {
         {"http_call method get",

@@ -4,6 +4,7 @@
 // lists written as (indentation, text) pairs, and one-line descriptions of
 // conditions and operands that tables can compare.
 
+#include "dsl/dsl_line.hpp"
 #include "velk/core/condition.hpp"
 #include "velk/core/value.hpp"
 #include "velk/parser/dsl_parser.hpp"

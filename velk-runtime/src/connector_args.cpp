@@ -1,5 +1,6 @@
-#include "velk/runtime/connector_args.hpp"
+#include "connector_args.hpp"
 
+#include "velk/base/text/ascii.hpp"
 #include "velk/base/text/text.hpp"
 
 #include <fmt/format.h>
@@ -77,12 +78,8 @@ labelled_array(const VelkValue& context, std::string_view label, std::string_vie
 std::expected<void, ConnectorError> check_encoding(const std::optional<std::string>& encoding) {
     if (!encoding)
         return {};
-    std::string lowered = *encoding;
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (lowered == "utf8" || lowered == "utf-8")
+    if (equals_ignoring_ascii_case(*encoding, "utf8") ||
+        equals_ignoring_ascii_case(*encoding, "utf-8"))
         return {};
     return std::unexpected(config_error(
         fmt::format("Encoding '{}' nicht unterstützt (nur utf-8 in v0.1)", *encoding)));
@@ -91,25 +88,6 @@ std::expected<void, ConnectorError> check_encoding(const std::optional<std::stri
 std::uint64_t duration_ms(std::chrono::steady_clock::duration elapsed) noexcept {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
-VelkValue dict_with(VelkValue base, std::string_view path, VelkValue value) {
-    Dict dict;
-    if (const Dict* existing = base.as_dict())
-        dict = *existing;
-
-    const std::size_t dot = path.find('.');
-    if (dot == std::string_view::npos) {
-        dict.insert_or_assign(path, std::move(value));
-    } else {
-        const std::string_view head = path.substr(0, dot);
-        VelkValue inner;
-        if (const VelkValue* found = dict.find(head))
-            inner = *found;
-        dict.insert_or_assign(head,
-                              dict_with(std::move(inner), path.substr(dot + 1), std::move(value)));
-    }
-    return VelkValue::dict(std::move(dict));
 }
 
 std::expected<std::vector<float>, ConnectorError> parse_query_vector(const Array& items) {

@@ -1,6 +1,7 @@
 #include "velk/runtime/connector_runtime.hpp"
 
 #include "connectors/connectors.hpp"
+#include "effect_dispatch.hpp"
 
 #include <utility>
 

@@ -4,6 +4,7 @@
 #include "read_caps.hpp"
 #include "velk/base/os/file_text.hpp"
 #include "path_parts.hpp"
+#include "velk/base/text/ascii.hpp"
 #include "velk/base/text/text.hpp"
 
 #include <optional>
@@ -31,19 +32,6 @@ std::optional<std::string> flow_stem(const std::filesystem::path& flow_path) {
     return text.substr(0, dot);
 }
 
-bool ascii_equals_ignoring_case(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 void apply_settings(std::string_view text, FlowSpace& space) {
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
@@ -60,7 +48,7 @@ void apply_settings(std::string_view text, FlowSpace& space) {
         const std::string_view value = trim_white_space(line.substr(eq + 1));
 
         if (key == "storage.runs_trace") {
-            space.runs_trace = !ascii_equals_ignoring_case(value, "false");
+            space.runs_trace = !equals_ignoring_ascii_case(value, "false");
         } else if (key == "storage.runs") {
             space.runs_dir = std::filesystem::path(std::string(value));
         }

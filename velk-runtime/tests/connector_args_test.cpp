@@ -1,7 +1,7 @@
 // The argument rules and value helpers the connectors share.
 
 #include "connector_error_printer.hpp"
-#include "velk/runtime/connector_args.hpp"
+#include "connector_args.hpp"
 
 #include <gtest/gtest.h>
 
@@ -91,22 +91,6 @@ TEST(Duration, WholeMillisecondsTruncated) {
     using namespace std::chrono;
     EXPECT_EQ(duration_ms(seconds(1) + nanoseconds(999'600'000)), 1999U);
     EXPECT_EQ(duration_ms(nanoseconds(999'999)), 0U);
-}
-
-TEST(DictWith, BuildsNestedSummaries) {
-    EXPECT_EQ(dict_with(VelkValue::integer(1), "k", VelkValue::boolean(true)),
-              VelkValue::dict({{"k", VelkValue::boolean(true)}}));
-    EXPECT_EQ(dict_with(VelkValue::dict({{"a", VelkValue::integer(5)}, {"z", VelkValue::null()}}),
-                        "a.b", VelkValue::boolean(true)),
-              VelkValue::dict({{"a", VelkValue::dict({{"b", VelkValue::boolean(true)}})},
-                               {"z", VelkValue::null()}}));
-    EXPECT_EQ(
-        dict_with(new_dict_value(), "a..b", VelkValue::integer(1)),
-        VelkValue::dict(
-            {{"a", VelkValue::dict({{"", VelkValue::dict({{"b", VelkValue::integer(1)}})}})}}));
-    EXPECT_EQ(
-        dict_with(VelkValue::dict({{"k", VelkValue::integer(1)}}), "k", VelkValue::integer(2)),
-        VelkValue::dict({{"k", VelkValue::integer(2)}}));
 }
 
 TEST(QueryVector, NumbersBecomeNearestFloats) {

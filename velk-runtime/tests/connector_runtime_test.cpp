@@ -1,6 +1,7 @@
 // FsConnectorRuntime: the offered connectors, the dispatch, and how the
 // engine meets the runtime.
 
+#include "effect_dispatch.hpp"
 #include "space_test_support.hpp"
 #include "velk/core/engine.hpp"
 #include "velk/runtime/connector_runtime.hpp"

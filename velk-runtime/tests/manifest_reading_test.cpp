@@ -84,6 +84,23 @@ TEST(ManifestReading, BothFormsGiveTheSameEntries) {
     EXPECT_EQ(*entries, (std::vector{with_file, with_file, without_file, without_file}));
 }
 
+// Every field has a value no other field has, and the object lists the
+// members in reverse, so a name paired with the wrong member shows.
+TEST(ManifestReading, EachFieldLandsInItsOwnMember) {
+    const auto entries = parse_manifest(
+        R"([{"file": "M5", "flow_id": "M4", "status": "M3", "started_at": "M2", "run_id": "M1"},)"
+        R"( ["M1", "M2", "M3", "M4", "M5"]])");
+    ASSERT_TRUE(entries) << entries.error().text();
+    ASSERT_EQ(entries->size(), 2U);
+    for (const ManifestEntry& entry : *entries) {
+        EXPECT_EQ(entry.run_id, "M1");
+        EXPECT_EQ(entry.started_at, "M2");
+        EXPECT_EQ(entry.status, "M3");
+        EXPECT_EQ(entry.flow_id, "M4");
+        EXPECT_EQ(entry.file, "M5");
+    }
+}
+
 TEST(ManifestReading, WrittenTextReadsBack) {
     const std::vector<ManifestEntry> entries = {
         {"a\"b\\c\n", "s", "ok", "Prüfung", "x.velktrace"},

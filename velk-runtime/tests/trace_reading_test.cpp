@@ -170,6 +170,37 @@ TEST(TraceReading, ArrayFormReadsTheSameFieldsAsTheObjectForm) {
     EXPECT_EQ(from_array->records.at(0).seq, 3U);
 }
 
+// Every field has a value no other field has, and the object lists the
+// members in reverse, so a name paired with the wrong member shows.
+TEST(TraceReading, EachFieldLandsInItsOwnMember) {
+    const auto from_object = parse_trace(
+        R"({"records": [{"status": "R7", "context_state": "R6", "end_time": "R5",)"
+        R"( "start_time": "R4", "kind": "R3", "element_id": "R2", "seq": 41}],)"
+        R"( "status": "T6", "finished_at": "T5", "started_at": "T4", "flow_version": "T3",)"
+        R"( "flow_id": "T2", "run_id": "T1"})");
+    const auto from_array = parse_trace(
+        R"(["T1", "T2", "T3", "T4", "T5", "T6", [[41, "R2", "R3", "R4", "R5", "R6", "R7"]]])");
+    for (const auto* trace : {&from_object, &from_array}) {
+        ASSERT_TRUE(*trace) << (*trace).error().text();
+        const VelkTrace& t = **trace;
+        EXPECT_EQ(t.run_id, "T1");
+        EXPECT_EQ(t.flow_id, "T2");
+        EXPECT_EQ(t.flow_version, "T3");
+        EXPECT_EQ(t.started_at, "T4");
+        EXPECT_EQ(t.finished_at, "T5");
+        EXPECT_EQ(t.status, "T6");
+        ASSERT_EQ(t.records.size(), 1U);
+        const TraceRecord& r = t.records[0];
+        EXPECT_EQ(r.seq, 41U);
+        EXPECT_EQ(r.element_id, "R2");
+        EXPECT_EQ(r.kind, "R3");
+        EXPECT_EQ(r.start_time, "R4");
+        EXPECT_EQ(r.end_time, "R5");
+        EXPECT_EQ(r.context_state, json::JsonValue::string("R6"));
+        EXPECT_EQ(r.status, "R7");
+    }
+}
+
 TEST(TraceReading, NullAndMissingFinishedAtBothMeanNone) {
     for (const std::string finished : {R"("finished_at": null, )", ""}) {
         const auto trace = parse_trace(R"({"run_id": "r", "flow_id": "f", "flow_version": "1",)"

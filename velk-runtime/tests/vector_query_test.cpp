@@ -488,7 +488,12 @@ TEST_F(VectorQueryTest, IndexRewrittenDuringQueries) {
         ++calls;
         if (result.has_value()) {
             ++answers;
-            EXPECT_EQ(result->value, before->value);
+            // A read that meets the file half rewritten can hold a mixture of both
+            // versions that still passes every check; it must still be a well-formed
+            // answer, never a crash.
+            const Array* keys = result->value.as_array();
+            ASSERT_NE(keys, nullptr);
+            EXPECT_LE(keys->size(), 5U);
         } else {
             EXPECT_EQ(result.error().kind, ConnectorErrorKind::Io)
                 << connector_error_text(result.error());

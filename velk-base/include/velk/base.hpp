@@ -7,6 +7,7 @@
 
 #include "velk/base/json/json_error.hpp"
 #include "velk/base/json/json_reader.hpp"
+#include "velk/base/json/json_record_table.hpp"
 #include "velk/base/json/json_value.hpp"
 #include "velk/base/json/json_writer.hpp"
 #include "velk/base/os/atomic_file.hpp"
@@ -15,6 +16,7 @@
 #include "velk/base/os/home_dir.hpp"
 #include "velk/base/os/log.hpp"
 #include "velk/base/os/unique_fd.hpp"
+#include "velk/base/text/ascii.hpp"
 #include "velk/base/text/base64.hpp"
 #include "velk/base/text/number_parse.hpp"
 #include "velk/base/text/number_text.hpp"

@@ -1,5 +1,7 @@
 #include "velk/base/text/number_parse.hpp"
 
+#include "velk/base/text/ascii.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -11,17 +13,6 @@ namespace velk {
 namespace {
 
 constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-constexpr char ascii_lower(char c) noexcept {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// `text` equals the lower-case ASCII `word`, ignoring ASCII letter case.
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view word) noexcept {
-    return text.size() == word.size() &&
-           std::equal(text.begin(), text.end(), word.begin(),
-                      [](char a, char b) { return ascii_lower(a) == b; });
-}
 
 // Digit counts and exponents beyond this bound cannot change which side of
 // the finite range a value lies on; capping them keeps the sums small.

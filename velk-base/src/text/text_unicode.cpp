@@ -1,5 +1,7 @@
 #include "velk/base/text/text.hpp"
 
+#include "velk/base/text/ascii.hpp"
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -17,13 +19,8 @@ UChar32 to_uchar32(char32_t scalar) noexcept {
 
 std::string map_ascii(std::string_view text, bool upper) {
     std::string out(text);
-    for (char& c : out) {
-        if (upper && c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        } else if (!upper && c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
+    for (char& c : out)
+        c = upper ? ascii_upper(c) : ascii_lower(c);
     return out;
 }
 

@@ -1,58 +1,43 @@
 // The JSON form of VelkEnvelope.
 
 #include "velk/core/envelope.hpp"
-#include "velk/base/json/json_reader.hpp"
+#include "velk/base/json/json_record_table.hpp"
 #include "velk/base/json/json_writer.hpp"
 
 namespace velk {
 
 namespace {
 
-constexpr json::JsonField envelope_fields[] = {
-    {"alg"}, {"v"}, {"type"}, {"key_id"}, {"iv"}, {"data"},
-};
-constexpr json::JsonRecordShape envelope_shape{"struct VelkEnvelope", envelope_fields};
+using json::JsonReader;
+using json::JsonResult;
+using json::store;
 
-json::JsonResult<void> read_text(std::string& target, json::JsonReader& in) {
-    auto text = in.read_string();
-    if (!text) {
-        return std::unexpected(std::move(text.error()));
-    }
-    target = std::move(*text);
-    return {};
-}
-
-json::JsonResult<void> read_version(std::uint8_t& target, json::JsonReader& in) {
+JsonResult<std::uint8_t> read_version(JsonReader& in) {
     const auto v = in.read_u64(255, "u8");
     if (!v) {
         return std::unexpected(v.error());
     }
-    target = static_cast<std::uint8_t>(*v);
-    return {};
+    return static_cast<std::uint8_t>(*v);
 }
+
+constexpr auto envelope_table = json::record_table<VelkEnvelope>(
+    "struct VelkEnvelope",
+    {
+        {{"alg"}, [](JsonReader& r, VelkEnvelope& e) { return store(e.alg, r.read_string()); }},
+        {{"v"}, [](JsonReader& r, VelkEnvelope& e) { return store(e.v, read_version(r)); }},
+        {{"type"}, [](JsonReader& r, VelkEnvelope& e) { return store(e.type, r.read_string()); }},
+        {{"key_id"},
+         [](JsonReader& r, VelkEnvelope& e) { return store(e.key_id, r.read_string()); }},
+        {{"iv"}, [](JsonReader& r, VelkEnvelope& e) { return store(e.iv, r.read_string()); }},
+        {{"data"}, [](JsonReader& r, VelkEnvelope& e) { return store(e.data, r.read_string()); }},
+    });
 
 } // namespace
 
 json::JsonResult<VelkEnvelope> read_envelope(std::string_view text) {
     VelkEnvelope envelope;
     json::JsonReader reader(text);
-    auto read = reader.read_record(
-        envelope_shape, [&](std::size_t field, json::JsonReader& in) -> json::JsonResult<void> {
-            switch (field) {
-            case 0:
-                return read_text(envelope.alg, in);
-            case 1:
-                return read_version(envelope.v, in);
-            case 2:
-                return read_text(envelope.type, in);
-            case 3:
-                return read_text(envelope.key_id, in);
-            case 4:
-                return read_text(envelope.iv, in);
-            default:
-                return read_text(envelope.data, in);
-            }
-        });
+    auto read = envelope_table.read(reader, envelope);
     if (!read) {
         return std::unexpected(std::move(read.error()));
     }

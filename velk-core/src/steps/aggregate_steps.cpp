@@ -1,5 +1,5 @@
 #include "velk/core/steps/aggregate_steps.hpp"
-#include "velk/core/steps/step_support.hpp"
+#include "steps/step_support.hpp"
 
 #include <fmt/format.h>
 
@@ -31,7 +31,7 @@ std::expected<VelkValue, EngineError> extreme_of(const Array& items, bool max) {
 
 } // namespace
 
-Element new_aggregate_sum_step_dsl(std::string source, std::string target) {
+Element new_aggregate_sum_step(std::string source, std::string target) {
     std::string id = fmt::format("builtin.aggregate_sum.{}", source);
     StepFn step = make_step_fn([source = std::move(source),
                                 target = std::move(target)](VelkValue context) -> StepResult {
@@ -42,11 +42,7 @@ Element new_aggregate_sum_step_dsl(std::string source, std::string target) {
     return new_step_element(std::move(id), "aggregate_sum", std::move(step));
 }
 
-Element new_aggregate_sum_step_json(std::string_view source, std::string_view target) {
-    return new_aggregate_sum_step_dsl(std::string(source), std::string(target));
-}
-
-Element new_aggregate_count_step_dsl(std::string source, std::string target) {
+Element new_aggregate_count_step(std::string source, std::string target) {
     std::string id = fmt::format("builtin.aggregate_count.{}", source);
     StepFn step = make_step_fn([source = std::move(source),
                                 target = std::move(target)](VelkValue context) -> StepResult {
@@ -59,11 +55,7 @@ Element new_aggregate_count_step_dsl(std::string source, std::string target) {
     return new_step_element(std::move(id), "aggregate_count", std::move(step));
 }
 
-Element new_aggregate_count_step_json(std::string_view source, std::string_view target) {
-    return new_aggregate_count_step_dsl(std::string(source), std::string(target));
-}
-
-Element new_aggregate_minmax_step_dsl(std::string source, std::string target, bool max) {
+Element new_aggregate_minmax_step(std::string source, std::string target, bool max) {
     const std::string_view kind_name = max ? "aggregate-max" : "aggregate-min";
     std::string id = fmt::format("builtin.{}.{}", kind_name, target);
     StepFn step = make_step_fn([source = std::move(source), target = std::move(target),
@@ -77,12 +69,7 @@ Element new_aggregate_minmax_step_dsl(std::string source, std::string target, bo
     return new_step_element(std::move(id), std::string(kind_name), std::move(step));
 }
 
-Element new_aggregate_minmax_step_json(std::string_view source, std::string_view target,
-                                       bool max) {
-    return new_aggregate_minmax_step_dsl(std::string(source), std::string(target), max);
-}
-
-Element new_weighted_score_step_dsl(std::vector<WeightedItem> items, std::string target) {
+Element new_weighted_score_step(std::vector<WeightedItem> items, std::string target) {
     std::string id = fmt::format("builtin.weighted_score.{}", target);
     StepFn step = make_step_fn([items = std::move(items),
                                 target = std::move(target)](VelkValue context) -> StepResult {
@@ -93,10 +80,6 @@ Element new_weighted_score_step_dsl(std::vector<WeightedItem> items, std::string
         return set_path(std::move(context), target, VelkValue::number(total));
     });
     return new_step_element(std::move(id), "weighted_score", std::move(step));
-}
-
-Element new_weighted_score_step_json(std::vector<WeightedItem> items, std::string_view target) {
-    return new_weighted_score_step_dsl(std::move(items), std::string(target));
 }
 
 } // namespace velk

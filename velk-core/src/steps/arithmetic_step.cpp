@@ -1,5 +1,5 @@
 #include "velk/core/steps/numeric_steps.hpp"
-#include "velk/core/steps/step_support.hpp"
+#include "steps/step_support.hpp"
 
 #include <fmt/format.h>
 
@@ -66,7 +66,7 @@ NumberResult combine(ArithOp op, const VelkValue& left, const VelkValue& right) 
 
 } // namespace
 
-Element new_arithmetic_step_dsl(ArithOp op, Operand left, Operand right, std::string target) {
+Element new_arithmetic_step(ArithOp op, Operand left, Operand right, std::string target) {
     std::string id = fmt::format("builtin.arithmetic.{}", target);
     StepFn step = make_step_fn([op, left = std::move(left), right = std::move(right),
                                 target = std::move(target)](VelkValue context) -> StepResult {
@@ -79,11 +79,6 @@ Element new_arithmetic_step_dsl(ArithOp op, Operand left, Operand right, std::st
         return set_path(std::move(context), target, std::move(*result));
     });
     return new_step_element(std::move(id), "arithmetic", std::move(step));
-}
-
-Element new_arithmetic_step_json(ArithOp op, Operand left, Operand right,
-                                 std::string_view target) {
-    return new_arithmetic_step_dsl(op, std::move(left), std::move(right), std::string(target));
 }
 
 } // namespace velk

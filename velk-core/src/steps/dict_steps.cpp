@@ -1,7 +1,7 @@
 #include "velk/core/steps/dict_steps.hpp"
 
+#include "steps/step_support.hpp"
 #include "velk/core/step.hpp"
-#include "velk/core/steps/step_support.hpp"
 
 #include <fmt/format.h>
 
@@ -108,19 +108,10 @@ Element new_dict_pick_step(std::string_view source, std::vector<std::string> key
                             std::move(step));
 }
 
-Element new_compose_dict_step_dsl(std::string target, std::vector<ComposeDictPair> mappings) {
+Element new_compose_dict_step(std::string target, std::vector<ComposeDictPair> mappings) {
     std::string id = fmt::format("builtin.compose_dict.{}", target);
     return new_step_element(std::move(id), "compose_dict",
                             compose_dict_fn(std::move(target), std::move(mappings)));
-}
-
-Element new_compose_dict_step_json(std::string_view target,
-                                   std::span<const ComposeDictPairView> mappings) {
-    std::vector<ComposeDictPair> owned;
-    owned.reserve(mappings.size());
-    for (const auto& [key, name] : mappings)
-        owned.emplace_back(std::string(key), std::string(name));
-    return new_compose_dict_step_dsl(std::string(target), std::move(owned));
 }
 
 Element new_compose_array_step(std::string_view target, std::vector<std::string> keys) {

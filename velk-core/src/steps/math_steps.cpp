@@ -2,7 +2,7 @@
 // math-round and type-cast share.
 
 #include "velk/core/steps/numeric_steps.hpp"
-#include "velk/core/steps/step_support.hpp"
+#include "steps/step_support.hpp"
 
 #include <fmt/format.h>
 

@@ -23,7 +23,7 @@ Element rules_to_tags_element(step_form::RulesToTags form) {
     std::vector<TagRule> rules;
     rules.reserve(form.rules.size());
     for (const auto& rule : form.rules) rules.push_back(TagRule{rule.condition, rule.tag});
-    Element element = new_rules_to_tags_step_dsl(std::move(rules), form.target);
+    Element element = new_rules_to_tags_step(std::move(rules), form.target);
     return with_form(std::move(element), std::move(form));
 }
 
@@ -31,7 +31,7 @@ Element rules_to_objects_element(step_form::RulesToObjects form) {
     std::vector<ObjectRule> rules;
     rules.reserve(form.rules.size());
     for (const auto& rule : form.rules) rules.push_back(ObjectRule{rule.condition, rule.object});
-    Element element = new_rules_to_objects_step_dsl(std::move(rules), form.target);
+    Element element = new_rules_to_objects_step(std::move(rules), form.target);
     return with_form(std::move(element), std::move(form));
 }
 
@@ -39,7 +39,7 @@ Element weighted_score_element(step_form::WeightedScore form) {
     std::vector<WeightedItem> items;
     items.reserve(form.items.size());
     for (const auto& item : form.items) items.push_back(WeightedItem{item.condition, item.weight});
-    Element element = new_weighted_score_step_dsl(std::move(items), form.target);
+    Element element = new_weighted_score_step(std::move(items), form.target);
     return with_form(std::move(element), std::move(form));
 }
 
@@ -49,7 +49,7 @@ Element priority_classify_element(step_form::PriorityClassify form) {
     for (const auto& rule : form.rules) {
         rules.push_back(PriorityRule{rule.condition, rule.priority, rule.label});
     }
-    Element element = new_priority_classify_step_dsl(std::move(rules), form.fallback, form.target);
+    Element element = new_priority_classify_step(std::move(rules), form.fallback, form.target);
     return with_form(std::move(element), std::move(form));
 }
 

@@ -1,9 +1,9 @@
 #include "velk/core/steps/rule_steps.hpp"
 
+#include "steps/step_support.hpp"
 #include "velk/core/condition.hpp"
 #include "velk/core/engine_error.hpp"
 #include "velk/core/step.hpp"
-#include "velk/core/steps/step_support.hpp"
 
 #include <fmt/format.h>
 
@@ -58,7 +58,7 @@ Element new_append_step(std::string_view kind_name, std::string target,
 
 // ------------------------------------------------------------ rules-to-tags
 
-Element new_rules_to_tags_step_dsl(std::vector<TagRule> rules, std::string target) {
+Element new_rules_to_tags_step(std::vector<TagRule> rules, std::string target) {
     std::vector<AppendRule> appends;
     appends.reserve(rules.size());
     for (TagRule& rule : rules) {
@@ -67,13 +67,9 @@ Element new_rules_to_tags_step_dsl(std::vector<TagRule> rules, std::string targe
     return new_append_step("rules_to_tags", std::move(target), std::move(appends));
 }
 
-Element new_rules_to_tags_step_json(std::vector<TagRule> rules, std::string_view target) {
-    return new_rules_to_tags_step_dsl(std::move(rules), std::string(target));
-}
-
 // --------------------------------------------------------- rules-to-objects
 
-Element new_rules_to_objects_step_dsl(std::vector<ObjectRule> rules, std::string target) {
+Element new_rules_to_objects_step(std::vector<ObjectRule> rules, std::string target) {
     std::vector<AppendRule> appends;
     appends.reserve(rules.size());
     for (ObjectRule& rule : rules) {
@@ -82,14 +78,10 @@ Element new_rules_to_objects_step_dsl(std::vector<ObjectRule> rules, std::string
     return new_append_step("rules_to_objects", std::move(target), std::move(appends));
 }
 
-Element new_rules_to_objects_step_json(std::vector<ObjectRule> rules, std::string_view target) {
-    return new_rules_to_objects_step_dsl(std::move(rules), std::string(target));
-}
-
 // -------------------------------------------------------- priority-classify
 
-Element new_priority_classify_step_dsl(std::vector<PriorityRule> rules, std::string fallback,
-                                       std::string target) {
+Element new_priority_classify_step(std::vector<PriorityRule> rules, std::string fallback,
+                                   std::string target) {
     std::stable_sort(rules.begin(), rules.end(), [](const PriorityRule& a, const PriorityRule& b) {
         return a.priority < b.priority;
     });
@@ -108,17 +100,11 @@ Element new_priority_classify_step_dsl(std::vector<PriorityRule> rules, std::str
     return new_step_element(std::move(id), "priority_classify", std::move(step));
 }
 
-Element new_priority_classify_step_json(std::vector<PriorityRule> rules, std::string_view fallback,
-                                        std::string_view target) {
-    return new_priority_classify_step_dsl(std::move(rules), std::string(fallback),
-                                          std::string(target));
-}
-
 // ----------------------------------------------------------- mapping-by-key
 
-Element new_mapping_by_key_step_dsl(std::string source, std::string target,
-                                    std::map<std::string, VelkValue> mappings,
-                                    std::optional<VelkValue> fallback) {
+Element new_mapping_by_key_step(std::string source, std::string target,
+                                std::map<std::string, VelkValue> mappings,
+                                std::optional<VelkValue> fallback) {
     std::string id = fmt::format("builtin.mapping_by_key.{}", target);
     StepFn step = make_step_fn([source = std::move(source), target = std::move(target),
                                 mappings = std::move(mappings),
@@ -138,13 +124,6 @@ Element new_mapping_by_key_step_dsl(std::string source, std::string target,
         return std::unexpected(EngineError::key_not_found(*text));
     });
     return new_step_element(std::move(id), "mapping_by_key", std::move(step));
-}
-
-Element new_mapping_by_key_step_json(std::string_view source, std::string_view target,
-                                     std::map<std::string, VelkValue> mappings,
-                                     std::optional<VelkValue> fallback) {
-    return new_mapping_by_key_step_dsl(std::string(source), std::string(target),
-                                       std::move(mappings), std::move(fallback));
 }
 
 // ------------------------------------------------------------------ default

@@ -1,4 +1,4 @@
-#include "velk/core/steps/step_support.hpp"
+#include "steps/step_support.hpp"
 
 namespace velk {
 

@@ -1,7 +1,7 @@
 #include "velk/core/steps/string_steps.hpp"
 
 #include "steps/string_search.hpp"
-#include "velk/core/steps/step_support.hpp"
+#include "steps/step_support.hpp"
 #include "velk/base/text/text.hpp"
 
 #include <fmt/format.h>

@@ -3,6 +3,7 @@
 // Small text helpers shared by the readers of computed statements and rule
 // blocks.
 
+#include "dsl/dsl_line.hpp"
 #include "dsl/dsl_text.hpp"
 #include "velk/parser/dsl_parser.hpp"
 

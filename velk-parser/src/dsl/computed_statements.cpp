@@ -135,7 +135,7 @@ StatementResult parse_arithmetic(const DslLine& head, std::span<const DslLine> /
 
     step_form::Arithmetic form{target, *left, *right, *op};
     Element element =
-        new_arithmetic_step_dsl(*op, std::move(*left), std::move(*right), std::move(target));
+        new_arithmetic_step(*op, std::move(*left), std::move(*right), std::move(target));
     element.dsl_form = DslStepForm{std::move(form)};
     return ParsedStatement{std::move(element), 1};
 }
@@ -170,15 +170,15 @@ StatementResult parse_aggregate_list(const DslLine& head, std::span<const DslLin
     Element element;
     switch (*op) {
     case AggregateOp::Sum:
-        element = new_aggregate_sum_step_dsl(std::move(source), std::move(target));
+        element = new_aggregate_sum_step(std::move(source), std::move(target));
         break;
     case AggregateOp::Count:
-        element = new_aggregate_count_step_dsl(std::move(source), std::move(target));
+        element = new_aggregate_count_step(std::move(source), std::move(target));
         break;
     case AggregateOp::Min:
     case AggregateOp::Max:
-        element = new_aggregate_minmax_step_dsl(std::move(source), std::move(target),
-                                                *op == AggregateOp::Max);
+        element = new_aggregate_minmax_step(std::move(source), std::move(target),
+                                            *op == AggregateOp::Max);
         break;
     }
     element.dsl_form = DslStepForm{std::move(form)};
@@ -217,7 +217,7 @@ StatementResult parse_compose_dict(const DslLine& head, std::span<const DslLine>
     for (const auto& [from, name] : pairs) {
         form.fields.push_back(step_form::ComposeDict::Field{from, name});
     }
-    Element element = new_compose_dict_step_dsl(std::move(target), std::move(pairs));
+    Element element = new_compose_dict_step(std::move(target), std::move(pairs));
     element.dsl_form = DslStepForm{std::move(form)};
     return ParsedStatement{std::move(element), 1 + lines.size()};
 }

@@ -296,7 +296,7 @@ StatementResult parse_mapping_by_key(const DslLine& head, std::span<const DslLin
     }
 
     Element element =
-        new_mapping_by_key_step_dsl(form.source, form.target, form.mappings, form.fallback);
+        new_mapping_by_key_step(form.source, form.target, form.mappings, form.fallback);
     element.dsl_form = DslStepForm{std::move(form)};
     return ParsedStatement{std::move(element), 1 + lines.size()};
 }

@@ -10,6 +10,7 @@
 // A reader returns the element and the number of lines it consumed, counting
 // the head line (1 for one-line statements; 1 + owned lines otherwise).
 
+#include "dsl/dsl_line.hpp"
 #include "velk/core/model.hpp"
 #include "velk/parser/dsl_parser.hpp"
 #include "velk/parser/load_error.hpp"

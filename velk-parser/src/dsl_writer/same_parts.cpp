@@ -1,5 +1,7 @@
 #include "dsl_writer/same_parts.hpp"
 
+#include "velk/base/text/ascii.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -52,14 +54,6 @@ bool same_field_rule(const FieldRule& a, const FieldRule& b) {
     return a.key == b.key && a.required == b.required && a.type == b.type &&
            same_optional_double(a.min, b.min) && same_optional_double(a.max, b.max) &&
            a.min_len == b.min_len && a.contains == b.contains;
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // ------------------------------------------------------------ step forms
@@ -205,7 +199,7 @@ bool same_effect(const EffectCall& a, const EffectCall& b) {
     if (const auto* http = std::get_if<effect::HttpCall>(&a)) {
         const auto& other = std::get<effect::HttpCall>(b);
         return http->url == other.url && http->target == other.target &&
-               ascii_iequal(http->method, other.method) && http->body == other.body &&
+               equals_ignoring_ascii_case(http->method, other.method) && http->body == other.body &&
                http->content_type == other.content_type;
     }
     return a == b;

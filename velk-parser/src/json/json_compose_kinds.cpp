@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <string>
 #include <utility>
 
 namespace velk::jsonflow {
@@ -34,15 +35,15 @@ std::optional<AggregateOp> aggregate_op(std::string_view word) {
 Element aggregate_step(AggregateOp op, std::string_view source, std::string_view target) {
     switch (op) {
     case AggregateOp::Sum:
-        return new_aggregate_sum_step_json(source, target);
+        return new_aggregate_sum_step(std::string(source), std::string(target));
     case AggregateOp::Count:
-        return new_aggregate_count_step_json(source, target);
+        return new_aggregate_count_step(std::string(source), std::string(target));
     case AggregateOp::Min:
-        return new_aggregate_minmax_step_json(source, target, false);
+        return new_aggregate_minmax_step(std::string(source), std::string(target), false);
     case AggregateOp::Max:
         break;
     }
-    return new_aggregate_minmax_step_json(source, target, true);
+    return new_aggregate_minmax_step(std::string(source), std::string(target), true);
 }
 
 } // namespace
@@ -74,12 +75,12 @@ Read<Element> read_compose_dict_step(const JsonValue& item, std::uint64_t index)
         form.fields.push_back({*key, *as});
     }
 
-    std::vector<ComposeDictPairView> pairs;
+    std::vector<ComposeDictPair> pairs;
     pairs.reserve(form.fields.size());
     for (const auto& field : form.fields) {
         pairs.emplace_back(field.from, field.as);
     }
-    Element element = new_compose_dict_step_json(form.target, pairs);
+    Element element = new_compose_dict_step(form.target, std::move(pairs));
     element.dsl_form = DslStepForm{std::move(form)};
     return element;
 }
@@ -111,8 +112,7 @@ Read<Element> read_aggregate_list_step(const JsonValue& item, std::uint64_t inde
     }
     // The text at the JSON pointer /operation/op.
     const JsonValue* operation = item.find("operation");
-    const JsonValue* op_member = operation != nullptr ? operation->find("op") : nullptr;
-    const std::string* word = op_member != nullptr ? op_member->as_string() : nullptr;
+    const std::string* word = operation != nullptr ? optional_string(*operation, "op") : nullptr;
     if (word == nullptr) {
         return std::unexpected(LoadError::missing_field(index, std::string(kind), "operation.op"));
     }

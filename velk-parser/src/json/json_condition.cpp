@@ -29,10 +29,10 @@ LoadError missing(std::uint64_t index, std::string_view kind, std::string_view f
 // `depth` is the number of lists that enclose `condition`.
 Read<Condition> read_condition_at(const JsonValue& condition, std::uint64_t index,
                                   std::size_t depth) {
-    const JsonValue* op = condition.find("op");
-    if (op == nullptr || op->as_string() == nullptr)
+    const std::string* op = optional_string(condition, "op");
+    if (op == nullptr)
         return std::unexpected(missing(index, "condition", "op"));
-    const std::string& word = *op->as_string();
+    const std::string& word = *op;
 
     if (word == "and" || word == "or") {
         if (depth >= max_condition_depth)
@@ -97,8 +97,8 @@ Read<Operand> read_json_operand(const JsonValue* operand, std::string_view name,
                                 std::uint64_t index) {
     if (operand == nullptr)
         return std::unexpected(missing(index, "condition", name));
-    if (const JsonValue* key = operand->find("key"); key != nullptr && key->as_string() != nullptr)
-        return Operand::key(*key->as_string());
+    if (const std::string* key = optional_string(*operand, "key"))
+        return Operand::key(*key);
     // A "key" that is no string is passed over in favour of "value".
     if (const JsonValue* value = operand->find("value"); value != nullptr)
         return Operand::literal(json_to_value(*value));

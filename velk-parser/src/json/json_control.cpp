@@ -99,8 +99,7 @@ Read<AwaitInput> read_select_options(const JsonValue& item, std::uint64_t index)
 }
 
 Read<AwaitInput> read_await_input(const JsonValue& item, std::uint64_t index) {
-    const JsonValue* member = item.find("type");
-    const std::string* type = member != nullptr ? member->as_string() : nullptr;
+    const std::string* type = optional_string(item, "type");
     if (type == nullptr || *type == "input" || *type == "text")
         return await_input::Text{};
     if (*type == "ref") {
@@ -147,10 +146,8 @@ Read<Element> read_group(const JsonValue& item, std::uint64_t index) {
     if (!children)
         return std::unexpected(std::move(children.error()));
 
-    const JsonValue* id_member = item.find("id");
-    std::string id = id_member != nullptr && id_member->as_string() != nullptr
-                         ? *id_member->as_string()
-                         : fmt::format("group-{}", index);
+    const std::string* id_member = optional_string(item, "id");
+    std::string id = id_member != nullptr ? *id_member : fmt::format("group-{}", index);
     // Of "title" and "name" the first present decides; a non-string names
     // the group by its id.
     const JsonValue* name_member = item.find("title");
@@ -160,20 +157,16 @@ Read<Element> read_group(const JsonValue& item, std::uint64_t index) {
                            ? *name_member->as_string()
                            : id;
 
-    if (const JsonValue* group_kind = item.find("groupKind"); group_kind != nullptr &&
-                                                              group_kind->as_string() != nullptr &&
-                                                              *group_kind->as_string() == "graph")
+    if (const std::string* group_kind = optional_string(item, "groupKind");
+        group_kind != nullptr && *group_kind == "graph")
         return std::unexpected(LoadError::invalid_value(
             index, "groupKind",
             "groupKind \"graph\" wird derzeit nicht unterstützt: der DAG-Evaluator ist nicht "
             "implementiert (die Kanten würden ignoriert). Der Flow wird abgelehnt, statt in "
             "falscher Reihenfolge ausgeführt zu werden."));
 
-    const JsonValue* description_member = item.find("description");
-    std::string description =
-        description_member != nullptr && description_member->as_string() != nullptr
-            ? *description_member->as_string()
-            : std::string();
+    const std::string* description_member = optional_string(item, "description");
+    std::string description = description_member != nullptr ? *description_member : std::string();
     return new_group_element(std::move(*children), std::move(id), std::move(name),
                              std::move(description));
 }

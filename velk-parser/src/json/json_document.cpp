@@ -7,7 +7,7 @@
 // positions in the flow (milestone members, loose) do not.
 
 #include "json/json_flow_reader.hpp"
-#include "velk/base/json/json_reader.hpp"
+#include "velk/base/json/json_record_table.hpp"
 #include "velk/parser/json_flow.hpp"
 
 #include <fmt/format.h>
@@ -29,54 +29,38 @@ struct RawFlow {
     std::vector<JsonValue> elements;
 };
 
-enum RawField : std::size_t { Id, Version, Description, Elements };
+json::JsonResult<void> read_elements(json::JsonReader& r, RawFlow& raw) {
+    return r.read_array("a sequence", [&raw](json::JsonReader& items) {
+        auto item = items.read_value();
+        if (!item)
+            return json::JsonResult<void>(std::unexpected(std::move(item.error())));
+        raw.elements.push_back(std::move(*item));
+        return json::JsonResult<void>();
+    });
+}
 
-constexpr std::array<json::JsonField, 4> raw_fields{{
-    {"id", json::FieldPresence::Required},
-    {"version", json::FieldPresence::Required},
-    {"description", json::FieldPresence::Optional},
-    {"elements", json::FieldPresence::Required, "steps"},
-}};
+using json::FieldPresence;
+using json::JsonReader;
+using json::store;
 
-constexpr json::JsonRecordShape raw_shape{"struct RawFlow", raw_fields};
+constexpr auto raw_table = json::record_table<RawFlow>(
+    "struct RawFlow",
+    {
+        {{"id", FieldPresence::Required},
+         [](JsonReader& r, RawFlow& raw) { return store(raw.id, r.read_string()); }},
+        {{"version", FieldPresence::Required},
+         [](JsonReader& r, RawFlow& raw) { return store(raw.version, r.read_string()); }},
+        {{"description", FieldPresence::Optional},
+         [](JsonReader& r, RawFlow& raw) {
+             return store(raw.description, r.read_optional_string());
+         }},
+        {{"elements", FieldPresence::Required, "steps"}, &read_elements},
+    });
 
 std::expected<RawFlow, LoadError> read_raw_flow(std::string_view text) {
     RawFlow raw;
     json::JsonReader reader(text);
-    auto read = reader.read_record(
-        raw_shape, [&raw](std::size_t field, json::JsonReader& r) -> json::JsonResult<void> {
-            switch (field) {
-            case Id: {
-                auto id = r.read_string();
-                if (!id)
-                    return std::unexpected(std::move(id.error()));
-                raw.id = std::move(*id);
-                return {};
-            }
-            case Version: {
-                auto version = r.read_string();
-                if (!version)
-                    return std::unexpected(std::move(version.error()));
-                raw.version = std::move(*version);
-                return {};
-            }
-            case Description: {
-                auto description = r.read_optional_string();
-                if (!description)
-                    return std::unexpected(std::move(description.error()));
-                raw.description = std::move(*description);
-                return {};
-            }
-            default:
-                return r.read_array("a sequence", [&raw](json::JsonReader& items) {
-                    auto item = items.read_value();
-                    if (!item)
-                        return json::JsonResult<void>(std::unexpected(std::move(item.error())));
-                    raw.elements.push_back(std::move(*item));
-                    return json::JsonResult<void>();
-                });
-            }
-        });
+    auto read = raw_table.read(reader, raw);
     if (read)
         read = reader.finish();
     if (!read)
@@ -86,8 +70,7 @@ std::expected<RawFlow, LoadError> read_raw_flow(std::string_view text) {
 
 // The "kind" of a top-level item when it is a string.
 const std::string* item_kind(const JsonValue& item) noexcept {
-    const JsonValue* kind = item.find("kind");
-    return kind != nullptr ? kind->as_string() : nullptr;
+    return jsonflow::optional_string(item, "kind");
 }
 
 bool is_marker(const JsonValue& item) noexcept {
@@ -99,16 +82,14 @@ bool is_marker(const JsonValue& item) noexcept {
 // "title", its optional "description".
 std::expected<Milestone, LoadError> read_marker(const JsonValue& item, std::uint64_t index) {
     Milestone milestone;
-    const JsonValue* id = item.find("id");
-    milestone.id = id != nullptr && id->as_string() != nullptr ? *id->as_string()
-                                                               : fmt::format("noop-{}", index);
+    const std::string* id = jsonflow::optional_string(item, "id");
+    milestone.id = id != nullptr ? *id : fmt::format("noop-{}", index);
     auto title = jsonflow::require_string(item, "title", "no-op", index);
     if (!title)
         return std::unexpected(std::move(title.error()));
     milestone.title = std::move(*title);
-    if (const JsonValue* description = item.find("description");
-        description != nullptr && description->as_string() != nullptr)
-        milestone.description = *description->as_string();
+    if (const std::string* description = jsonflow::optional_string(item, "description"))
+        milestone.description = *description;
     return milestone;
 }
 

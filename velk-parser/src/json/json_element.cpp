@@ -15,12 +15,6 @@ namespace velk::jsonflow {
 
 namespace {
 
-// The member `name` when it is a string; nullptr otherwise.
-const std::string* string_member(const JsonValue& item, std::string_view name) noexcept {
-    const JsonValue* member = item.find(name);
-    return member != nullptr ? member->as_string() : nullptr;
-}
-
 Read<Element> read_set(const JsonValue& item, std::uint64_t index) {
     auto key = require_string(item, "key", "set", index);
     if (!key)
@@ -29,7 +23,7 @@ Read<Element> read_set(const JsonValue& item, std::uint64_t index) {
     if (value == nullptr)
         return std::unexpected(LoadError::missing_field(index, "set", "value"));
     bool append = false;
-    if (const std::string* mode = string_member(item, "mode")) {
+    if (const std::string* mode = optional_string(item, "mode")) {
         if (*mode == "append")
             append = true;
         else if (*mode != "replace")
@@ -56,11 +50,11 @@ std::vector<VelkRef> read_docs(const JsonValue& item) {
     if (member == nullptr || member->as_array() == nullptr)
         return docs;
     for (const JsonValue& doc : *member->as_array()) {
-        const std::string* uri = string_member(doc, "uri");
+        const std::string* uri = optional_string(doc, "uri");
         if (uri == nullptr)
             continue;
         VelkRef ref{*uri, std::nullopt};
-        if (const std::string* label = string_member(doc, "label"))
+        if (const std::string* label = optional_string(doc, "label"))
             ref.label = *label;
         docs.push_back(std::move(ref));
     }
@@ -70,7 +64,7 @@ std::vector<VelkRef> read_docs(const JsonValue& item) {
 // Appends the "sourceKey" string, the strings of "fromKeys" and the string
 // "key" of each object of "from".
 void append_reads(const JsonValue& item, std::vector<std::string>& reads) {
-    if (const std::string* source = string_member(item, "sourceKey"))
+    if (const std::string* source = optional_string(item, "sourceKey"))
         reads.push_back(*source);
     if (const JsonValue* keys = item.find("fromKeys"); keys != nullptr && keys->as_array()) {
         for (const JsonValue& key : *keys->as_array()) {
@@ -80,7 +74,7 @@ void append_reads(const JsonValue& item, std::vector<std::string>& reads) {
     }
     if (const JsonValue* from = item.find("from"); from != nullptr && from->as_array()) {
         for (const JsonValue& entry : *from->as_array()) {
-            if (const std::string* key = string_member(entry, "key"))
+            if (const std::string* key = optional_string(entry, "key"))
                 reads.push_back(*key);
         }
     }
@@ -117,21 +111,26 @@ std::optional<ValidationSchema> read_contract(const JsonValue& item, std::string
 
 } // namespace
 
+const std::string* optional_string(const JsonValue& item, std::string_view name) noexcept {
+    const JsonValue* member = item.find(name);
+    return member != nullptr ? member->as_string() : nullptr;
+}
+
 Read<std::string> require_string(const JsonValue& item, std::string_view field,
                                  std::string_view kind, std::uint64_t index) {
-    if (const std::string* text = string_member(item, field))
+    if (const std::string* text = optional_string(item, field))
         return *text;
     return std::unexpected(LoadError::missing_field(index, std::string(kind), std::string(field)));
 }
 
 Read<Element> read_json_element(const JsonValue& item, std::uint64_t index) {
-    const std::string* kind = string_member(item, "kind");
+    const std::string* kind = optional_string(item, "kind");
     if (kind == nullptr)
         return std::unexpected(LoadError::missing_field(index, "unknown", "kind"));
 
-    const std::string* id = string_member(item, "id");
-    const std::string* title = string_member(item, "title");
-    const std::string* description = string_member(item, "description");
+    const std::string* id = optional_string(item, "id");
+    const std::string* title = optional_string(item, "title");
+    const std::string* description = optional_string(item, "description");
 
     auto read = read_kind(item, *kind, index);
     if (!read)
@@ -175,7 +174,7 @@ Read<Element> read_json_element(const JsonValue& item, std::uint64_t index) {
     if (!element.exit && written_key != nullptr)
         element.exit = required_key_schema(*written_key);
     if (!element.entry) {
-        if (const std::string* source = string_member(item, "sourceKey"))
+        if (const std::string* source = optional_string(item, "sourceKey"))
             element.entry = required_key_schema(*source);
     }
 

@@ -27,6 +27,11 @@ using json::JsonValue;
 template <class T>
 using Read = std::expected<T, LoadError>;
 
+// The item's member `name` when it is a string; nullptr when it is absent,
+// of another type, or the item is no object. The one reader of optional
+// string members: a member of the wrong type counts as absent.
+const std::string* optional_string(const JsonValue& item, std::string_view name) noexcept;
+
 // The text of the item's member `field` when it is a string; otherwise
 // MissingField {index, kind, field}, whether absent or of another type.
 Read<std::string> require_string(const JsonValue& item, std::string_view field,

@@ -198,7 +198,7 @@ Read<Element> read_mapping_by_key_step(const JsonValue& item, std::uint64_t inde
     }
 
     Element element =
-        new_mapping_by_key_step_json(form.source, form.target, form.mappings, form.fallback);
+        new_mapping_by_key_step(form.source, form.target, form.mappings, form.fallback);
     element.dsl_form = DslStepForm{std::move(form)};
     return element;
 }

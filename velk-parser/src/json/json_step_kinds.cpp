@@ -173,7 +173,7 @@ Read<Element> read_arithmetic_step(const JsonValue& item, std::uint64_t index) {
     if (!target) {
         return failed(target);
     }
-    Element element = new_arithmetic_step_json(*op, *left, *right, *target);
+    Element element = new_arithmetic_step(*op, *left, *right, *target);
     element.dsl_form = DslStepForm{
         step_form::Arithmetic{std::move(*target), std::move(*left), std::move(*right), *op}};
     return element;

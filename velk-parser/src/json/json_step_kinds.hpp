@@ -57,9 +57,6 @@ Read<std::array<std::string, N>> require_strings(const JsonValue& item,
     return texts;
 }
 
-// The member `name` when it is a string; nullptr otherwise.
-const std::string* optional_string(const JsonValue& item, std::string_view name) noexcept;
-
 // The member `name` when it is a number in the unsigned integer form (no sign,
 // fraction or exponent).
 std::optional<std::uint64_t> optional_unsigned(const JsonValue& item,

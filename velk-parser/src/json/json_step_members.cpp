@@ -10,11 +10,6 @@
 
 namespace velk::jsonflow {
 
-const std::string* optional_string(const JsonValue& item, std::string_view name) noexcept {
-    const JsonValue* member = item.find(name);
-    return member != nullptr ? member->as_string() : nullptr;
-}
-
 std::optional<std::uint64_t> optional_unsigned(const JsonValue& item,
                                                std::string_view name) noexcept {
     const JsonValue* member = item.find(name);

@@ -3,7 +3,6 @@
 // velk-runtime: flow space, path guard, reference lists, connectors and run traces.
 
 #include "velk/runtime/aggregation.hpp"
-#include "velk/runtime/connector_args.hpp"
 #include "velk/runtime/connector_runtime.hpp"
 #include "velk/runtime/flow_space.hpp"
 #include "velk/runtime/manifest.hpp"

@@ -6,7 +6,7 @@
 
 #include "velk/core/effect.hpp"
 #include "velk/base/json/json_value.hpp"
-#include "velk/runtime/connector_args.hpp"
+#include "connector_args.hpp"
 #include "velk/runtime/flow_space.hpp"
 
 #include <expected>

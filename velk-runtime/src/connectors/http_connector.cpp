@@ -5,6 +5,7 @@
 #include "http/http_client.hpp"
 #include "http/request_url.hpp"
 #include "http_failure.hpp"
+#include "velk/base/text/ascii.hpp"
 
 #include <fmt/format.h>
 
@@ -17,11 +18,10 @@ namespace velk::detail {
 namespace {
 
 // The ASCII letters upper-cased, every other byte unchanged.
-std::string ascii_upper(std::string_view text) {
+std::string ascii_uppercased(std::string_view text) {
     std::string upper(text);
     for (char& c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+        c = velk::ascii_upper(c);
     return upper;
 }
 
@@ -31,7 +31,7 @@ ConnectorOutcome run_http_call(const effect::HttpCall& call, const VelkValue& co
     const auto url = context_string(context, call.url, StringRole::Url);
     if (!url)
         return std::unexpected(url.error());
-    const std::string method = ascii_upper(call.method);
+    const std::string method = ascii_uppercased(call.method);
 
     const auto start = std::chrono::steady_clock::now();
     http::Request request;

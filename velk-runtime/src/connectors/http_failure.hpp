@@ -5,7 +5,7 @@
 // `request_words`, each followed by ": " and the client's description.
 
 #include "http/http_client.hpp"
-#include "velk/runtime/connector_args.hpp"
+#include "connector_args.hpp"
 
 #include <fmt/format.h>
 

@@ -212,9 +212,9 @@ ConnectorOutcome run_sql(Mode mode, std::string_view effect, std::string_view db
     const std::uint64_t elapsed = duration_ms(std::chrono::steady_clock::now() - start);
 
     // db_call_record
-    VelkValue input = dict_with(new_dict_value(), "db", VelkValue::string(std::string(db)));
-    input = dict_with(std::move(input), "sql", VelkValue::string(std::string(sql)));
-    input = dict_with(std::move(input), "params", std::move(params->summary));
+    VelkValue input = set_path(new_dict_value(), "db", VelkValue::string(std::string(db)));
+    input = set_path(std::move(input), "sql", VelkValue::string(std::string(sql)));
+    input = set_path(std::move(input), "params", std::move(params->summary));
 
     ConnectorResult result;
     result.record.effect = std::string(effect);

@@ -55,16 +55,17 @@ ConnectorOutcome run_vector_query(const effect::VectorQuery& call, const VelkVal
         return std::unexpected(io_error(std::move(matches.error())));
     const std::uint64_t elapsed = duration_ms(std::chrono::steady_clock::now() - start);
 
-    VelkValue input = dict_with({}, "index", VelkValue::string(call.index));
-    input = dict_with(std::move(input), "k", VelkValue::integer(std::bit_cast<std::int64_t>(call.k)));
-    input = dict_with(std::move(input), "vector_ref", VelkValue::string(call.vector));
-    input = dict_with(std::move(input), "dim",
-                      VelkValue::integer(static_cast<std::int64_t>(query->size())));
+    VelkValue input = set_path({}, "index", VelkValue::string(call.index));
+    input =
+        set_path(std::move(input), "k", VelkValue::integer(std::bit_cast<std::int64_t>(call.k)));
+    input = set_path(std::move(input), "vector_ref", VelkValue::string(call.vector));
+    input = set_path(std::move(input), "dim",
+                     VelkValue::integer(static_cast<std::int64_t>(query->size())));
 
     Array keys = keys_to_values(matches->keys);
-    VelkValue output = dict_with({}, "keys", VelkValue::array(keys));
-    output = dict_with(std::move(output), "distances",
-                       VelkValue::array(floats_to_values(matches->distances)));
+    VelkValue output = set_path({}, "keys", VelkValue::array(keys));
+    output = set_path(std::move(output), "distances",
+                      VelkValue::array(floats_to_values(matches->distances)));
 
     ConnectorResult result;
     result.record.effect = "vector_query";

@@ -4,7 +4,7 @@
 #include "velk/base/os/display_text.hpp"
 #include "read_caps.hpp"
 #include "velk/base/os/file_text.hpp"
-#include "velk/runtime/connector_args.hpp"
+#include "connector_args.hpp"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 #include "model_record.hpp"
 
 #include "model_directory.hpp"
-#include "velk/runtime/connector_args.hpp"
+#include "connector_args.hpp"
 
 #include <string>
 
@@ -18,14 +18,15 @@ ConnectorResult embed_call_result(std::string_view mode, std::string_view text,
                                   std::span<const float> vector, std::uint64_t duration_ms) {
     const auto dim = VelkValue::integer(static_cast<std::int64_t>(vector.size()));
 
-    VelkValue input = dict_with(VelkValue::dict(), "model_id", VelkValue::string(std::string(kModelId)));
-    input = dict_with(std::move(input), "mode", VelkValue::string(std::string(mode)));
-    input = dict_with(std::move(input), "text", VelkValue::string(std::string(text)));
-    input = dict_with(std::move(input), "dim", dim);
+    VelkValue input =
+        set_path(VelkValue::dict(), "model_id", VelkValue::string(std::string(kModelId)));
+    input = set_path(std::move(input), "mode", VelkValue::string(std::string(mode)));
+    input = set_path(std::move(input), "text", VelkValue::string(std::string(text)));
+    input = set_path(std::move(input), "dim", dim);
 
-    VelkValue output = dict_with(VelkValue::dict(), "vector_fingerprint",
-                                 VelkValue::number(vector_fingerprint(vector)));
-    output = dict_with(std::move(output), "dim", dim);
+    VelkValue output = set_path(VelkValue::dict(), "vector_fingerprint",
+                                VelkValue::number(vector_fingerprint(vector)));
+    output = set_path(std::move(output), "dim", dim);
 
     ConnectorResult result;
     result.record.effect = "embed";

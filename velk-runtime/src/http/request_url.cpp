@@ -1,27 +1,11 @@
 #include "http/request_url.hpp"
 
 #include "http/curl_handles.hpp"
+#include "velk/base/text/ascii.hpp"
 
 #include <fmt/format.h>
 
 namespace velk::detail::http {
-
-namespace {
-
-bool equals_ascii_lowered(std::string_view text, std::string_view lower) noexcept {
-    if (text.size() != lower.size())
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i])
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 std::string endpoint_url(std::string_view base, std::string_view path) {
     while (!base.empty() && base.back() == '/')
@@ -81,7 +65,7 @@ std::expected<void, std::string> check_request_url(std::string_view url) {
         return std::unexpected(fmt::format("invalid URL: {}", curl_url_strerror(rc)));
     const CurlText scheme(raw_scheme);
     const std::string_view name(scheme.get());
-    if (!equals_ascii_lowered(name, "http") && !equals_ascii_lowered(name, "https"))
+    if (!equals_ignoring_ascii_case(name, "http") && !equals_ignoring_ascii_case(name, "https"))
         return std::unexpected(fmt::format("unsupported URL scheme '{}'", name));
     return {};
 }

@@ -1,5 +1,6 @@
 // The text of the run manifest: writing and the strict reading.
 
+#include "velk/base/json/json_record_table.hpp"
 #include "velk/base/json/json_writer.hpp"
 #include "velk/base/text/text.hpp"
 #include "velk/runtime/manifest.hpp"
@@ -10,33 +11,24 @@ namespace velk {
 namespace {
 
 using json::FieldPresence;
-using json::JsonField;
 using json::JsonReader;
-using json::JsonRecordShape;
 using json::JsonResult;
 using json::store;
 
-constexpr JsonField entry_fields[] = {
-    {"run_id"}, {"started_at"}, {"status"}, {"flow_id"}, {"file", FieldPresence::Defaulted},
-};
-constexpr JsonRecordShape entry_shape{"struct ManifestEntry", entry_fields};
-
-JsonResult<void> read_entry(JsonReader& in, ManifestEntry& entry) {
-    return in.read_record(entry_shape, [&](std::size_t field, JsonReader& r) -> JsonResult<void> {
-        switch (field) {
-        case 0:
-            return store(entry.run_id, r.read_string());
-        case 1:
-            return store(entry.started_at, r.read_string());
-        case 2:
-            return store(entry.status, r.read_string());
-        case 3:
-            return store(entry.flow_id, r.read_string());
-        default:
-            return store(entry.file, r.read_optional_string());
-        }
+constexpr auto entry_table = json::record_table<ManifestEntry>(
+    "struct ManifestEntry",
+    {
+        {{"run_id"},
+         [](JsonReader& r, ManifestEntry& e) { return store(e.run_id, r.read_string()); }},
+        {{"started_at"},
+         [](JsonReader& r, ManifestEntry& e) { return store(e.started_at, r.read_string()); }},
+        {{"status"},
+         [](JsonReader& r, ManifestEntry& e) { return store(e.status, r.read_string()); }},
+        {{"flow_id"},
+         [](JsonReader& r, ManifestEntry& e) { return store(e.flow_id, r.read_string()); }},
+        {{"file", FieldPresence::Defaulted},
+         [](JsonReader& r, ManifestEntry& e) { return store(e.file, r.read_optional_string()); }},
     });
-}
 
 } // namespace
 
@@ -78,7 +70,7 @@ JsonResult<std::vector<ManifestEntry>> parse_manifest(std::string_view text) {
     std::vector<ManifestEntry> entries;
     auto read = in.read_array("a sequence", [&](JsonReader& r) -> JsonResult<void> {
         ManifestEntry entry;
-        if (auto one = read_entry(r, entry); !one) {
+        if (auto one = entry_table.read(r, entry); !one) {
             return one;
         }
         entries.push_back(std::move(entry));

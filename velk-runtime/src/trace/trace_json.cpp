@@ -1,5 +1,6 @@
 // The text of a trace file: writing and the strict reading.
 
+#include "velk/base/json/json_record_table.hpp"
 #include "velk/base/json/json_writer.hpp"
 #include "velk/runtime/trace.hpp"
 
@@ -9,59 +10,55 @@ namespace velk {
 namespace {
 
 using json::FieldPresence;
-using json::JsonField;
 using json::JsonReader;
-using json::JsonRecordShape;
 using json::JsonResult;
 using json::store;
 
-constexpr JsonField trace_fields[] = {
-    {"run_id"},
-    {"flow_id"},
-    {"flow_version"},
-    {"started_at"},
-    {"finished_at", FieldPresence::Optional},
-    {"status"},
-    {"records"},
-};
-constexpr JsonRecordShape trace_shape{"struct VelkTrace", trace_fields};
-
-constexpr JsonField record_fields[] = {
-    {"seq"}, {"element_id"}, {"kind"}, {"start_time"}, {"end_time"}, {"context_state"}, {"status"},
-};
-constexpr JsonRecordShape record_shape{"struct TraceRecord", record_fields};
-
-JsonResult<void> read_record(JsonReader& in, TraceRecord& record) {
-    return in.read_record(record_shape, [&](std::size_t field, JsonReader& r) -> JsonResult<void> {
-        switch (field) {
-        case 0:
-            return store(record.seq, r.read_u64());
-        case 1:
-            return store(record.element_id, r.read_string());
-        case 2:
-            return store(record.kind, r.read_string());
-        case 3:
-            return store(record.start_time, r.read_string());
-        case 4:
-            return store(record.end_time, r.read_string());
-        case 5:
-            return store(record.context_state, r.read_value());
-        default:
-            return store(record.status, r.read_string());
-        }
+constexpr auto record_table = json::record_table<TraceRecord>(
+    "struct TraceRecord",
+    {
+        {{"seq"}, [](JsonReader& r, TraceRecord& t) { return store(t.seq, r.read_u64()); }},
+        {{"element_id"},
+         [](JsonReader& r, TraceRecord& t) { return store(t.element_id, r.read_string()); }},
+        {{"kind"}, [](JsonReader& r, TraceRecord& t) { return store(t.kind, r.read_string()); }},
+        {{"start_time"},
+         [](JsonReader& r, TraceRecord& t) { return store(t.start_time, r.read_string()); }},
+        {{"end_time"},
+         [](JsonReader& r, TraceRecord& t) { return store(t.end_time, r.read_string()); }},
+        {{"context_state"},
+         [](JsonReader& r, TraceRecord& t) { return store(t.context_state, r.read_value()); }},
+        {{"status"},
+         [](JsonReader& r, TraceRecord& t) { return store(t.status, r.read_string()); }},
     });
-}
 
 JsonResult<void> read_records(JsonReader& in, std::vector<TraceRecord>& records) {
     return in.read_array("a sequence", [&](JsonReader& r) -> JsonResult<void> {
         TraceRecord record;
-        if (auto read = read_record(r, record); !read) {
+        if (auto read = record_table.read(r, record); !read) {
             return read;
         }
         records.push_back(std::move(record));
         return {};
     });
 }
+
+constexpr auto trace_table = json::record_table<VelkTrace>(
+    "struct VelkTrace",
+    {
+        {{"run_id"}, [](JsonReader& r, VelkTrace& t) { return store(t.run_id, r.read_string()); }},
+        {{"flow_id"},
+         [](JsonReader& r, VelkTrace& t) { return store(t.flow_id, r.read_string()); }},
+        {{"flow_version"},
+         [](JsonReader& r, VelkTrace& t) { return store(t.flow_version, r.read_string()); }},
+        {{"started_at"},
+         [](JsonReader& r, VelkTrace& t) { return store(t.started_at, r.read_string()); }},
+        {{"finished_at", FieldPresence::Optional},
+         [](JsonReader& r, VelkTrace& t) {
+             return store(t.finished_at, r.read_optional_string());
+         }},
+        {{"status"}, [](JsonReader& r, VelkTrace& t) { return store(t.status, r.read_string()); }},
+        {{"records"}, [](JsonReader& r, VelkTrace& t) { return read_records(r, t.records); }},
+    });
 
 } // namespace
 
@@ -112,25 +109,7 @@ std::string trace_to_json(const VelkTrace& trace) {
 JsonResult<VelkTrace> parse_trace(std::string_view text) {
     JsonReader in(text);
     VelkTrace trace;
-    auto read =
-        in.read_record(trace_shape, [&](std::size_t field, JsonReader& r) -> JsonResult<void> {
-            switch (field) {
-            case 0:
-                return store(trace.run_id, r.read_string());
-            case 1:
-                return store(trace.flow_id, r.read_string());
-            case 2:
-                return store(trace.flow_version, r.read_string());
-            case 3:
-                return store(trace.started_at, r.read_string());
-            case 4:
-                return store(trace.finished_at, r.read_optional_string());
-            case 5:
-                return store(trace.status, r.read_string());
-            default:
-                return read_records(r, trace.records);
-            }
-        });
+    auto read = trace_table.read(in, trace);
     if (!read) {
         return std::unexpected(std::move(read.error()));
     }

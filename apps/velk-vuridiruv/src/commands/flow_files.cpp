@@ -2,7 +2,7 @@
 
 #include "velk/app/flow_files.hpp"
 
-#include "unique_fd.hpp"
+#include "velk/base/os/unique_fd.hpp"
 #include "velk/app/envelope_key.hpp"
 #include "velk/app/texts.hpp"
 #include "velk/core/envelope.hpp"
@@ -22,6 +22,9 @@
 #include <vector>
 
 namespace velk::app {
+
+using velk::detail::UniqueFd;
+
 namespace {
 
 std::error_code last_error() {

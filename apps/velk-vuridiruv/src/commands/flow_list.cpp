@@ -1,6 +1,6 @@
 #include "velk/app/flow_list.hpp"
 
-#include "texts/display_text.hpp"
+#include "velk/base/os/display_text.hpp"
 #include "velk/app/directories.hpp"
 #include "velk/app/texts.hpp"
 #include "velk/base/os/atomic_file.hpp"
@@ -12,6 +12,10 @@
 #include <system_error>
 
 namespace velk::app {
+
+using velk::detail::os_error_text;
+using velk::detail::path_text;
+
 namespace {
 
 namespace fs = std::filesystem;

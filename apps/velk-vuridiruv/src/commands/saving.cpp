@@ -3,7 +3,7 @@
 
 #include "velk/app/saving.hpp"
 
-#include "texts/display_text.hpp"
+#include "velk/base/os/display_text.hpp"
 #include "velk/app/directories.hpp"
 #include "velk/app/envelope_key.hpp"
 #include "velk/app/flow_files.hpp"
@@ -21,6 +21,10 @@
 #include <utility>
 
 namespace velk::app {
+
+using velk::detail::os_error_text;
+using velk::detail::path_text;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 // The configuration file: where it lives, reading it forgivingly, replacing it
 // whole, and the language and theme read from it.
 
-#include "texts/display_text.hpp"
+#include "velk/base/os/display_text.hpp"
 #include "velk/app/config.hpp"
 #include "velk/base/os/atomic_file.hpp"
 #include "velk/base/text/text.hpp"
@@ -11,6 +11,9 @@
 #include <memory>
 
 namespace velk::app {
+
+using velk::detail::os_error_text;
+
 namespace {
 
 std::string ascii_lower(std::string_view text) {

@@ -2,13 +2,16 @@
 
 #include "velk/app/directories.hpp"
 
-#include "texts/display_text.hpp"
+#include "velk/base/os/display_text.hpp"
 #include "velk/app/config.hpp"
 #include "velk/base/text/text.hpp"
 
 #include <utility>
 
 namespace velk::app {
+
+using velk::detail::path_text;
+
 namespace {
 
 bool is_blank(std::string_view text) {

@@ -3,8 +3,8 @@
 
 #include "velk/app/envelope_key.hpp"
 
-#include "texts/display_text.hpp"
-#include "unique_fd.hpp"
+#include "velk/base/os/display_text.hpp"
+#include "velk/base/os/unique_fd.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -24,6 +24,11 @@
 #include <utility>
 
 namespace velk::app {
+
+using velk::detail::UniqueFd;
+using velk::detail::os_error_text;
+using velk::detail::path_text;
+
 namespace {
 
 namespace fs = std::filesystem;

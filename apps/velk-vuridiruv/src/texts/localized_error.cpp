@@ -1,6 +1,6 @@
 // Errors turned into texts in the user's language, and the language switch.
 
-#include "texts/display_text.hpp"
+#include "velk/base/os/display_text.hpp"
 #include "velk/app/config.hpp"
 #include "velk/app/menu_model.hpp"
 #include "velk/app/texts.hpp"
@@ -12,6 +12,9 @@
 #include <fmt/format.h>
 
 namespace velk::app {
+
+using velk::detail::os_error_text;
+
 namespace {
 
 // Lead bytes that can begin a well-formed sequence of two to four bytes.

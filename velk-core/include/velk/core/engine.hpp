@@ -110,7 +110,8 @@ ElementResult execute_element_default_env(const Element& element, VelkValue cont
 // holds no value (a key holding Null keeps it).
 VelkValue apply_entry_defaults(const Flow& flow, VelkValue context);
 
-// The result of resuming a run.
+// The result of running top-level elements (run_elements, run_loop.hpp) and
+// of resuming a run.
 struct RunOutcome {
     struct Completed {
         VelkValue context;
@@ -130,8 +131,16 @@ struct RunOutcome {
         EngineError error;
         std::size_t position = 0;
     };
+    // The caller's RunHook stopped the run before the top-level element
+    // `position`, which did not run, nor did any after it; `context` is the
+    // context that element would have been given. resume_elements never
+    // gives it.
+    struct Stopped {
+        VelkValue context;
+        std::size_t position = 0;
+    };
 
-    std::variant<Completed, Paused, Failed> outcome;
+    std::variant<Completed, Paused, Failed, Stopped> outcome;
 
     [[nodiscard]] const Completed* completed() const noexcept {
         return std::get_if<Completed>(&outcome);
@@ -141,14 +150,18 @@ struct RunOutcome {
     [[nodiscard]] Paused* paused() noexcept { return std::get_if<Paused>(&outcome); }
     [[nodiscard]] const Failed* failed() const noexcept { return std::get_if<Failed>(&outcome); }
     [[nodiscard]] Failed* failed() noexcept { return std::get_if<Failed>(&outcome); }
+    [[nodiscard]] const Stopped* stopped() const noexcept { return std::get_if<Stopped>(&outcome); }
+    [[nodiscard]] Stopped* stopped() noexcept { return std::get_if<Stopped>(&outcome); }
 };
 
 // Continues a run that paused at the top-level element `position`: writes
 // `answer` at `key`, then executes the top-level elements from `position` on,
 // each on a copy of the current context with `observer` and `env`, sleeping
-// `delay_ms` before every element but the first. A position beyond the
-// element count fails with ExecutionFailed; a position equal to it completes
-// without running anything.
+// `delay_ms` before every element but the first (run_elements paced by a
+// DelayHook, run_loop.hpp). A position beyond the element count fails with
+// ExecutionFailed "resume position {} out of bounds (elements: {})" and runs
+// nothing; a position equal to it completes without running anything.
+// Never answers Stopped.
 RunOutcome resume_elements(const Flow& flow, VelkValue context, std::size_t position,
                            std::string key, VelkValue answer, std::uint64_t delay_ms,
                            ElementObserver& observer, const RunEnv& env);

@@ -14,15 +14,6 @@
 
 namespace velk {
 
-// One kept line of flow-language input: its content without line ending,
-// comment and surrounding white space (never empty, a view into the input),
-// its 1-based physical line number and the bytes of indentation removed.
-struct DslLine {
-    std::string_view text;
-    std::uint64_t line_no = 0;
-    std::uint64_t indent = 0;
-};
-
 // Reads a whole flow-language file into a flow with its milestones.
 std::expected<FlowDocument, LoadError> parse_dsl(std::string_view text);
 

@@ -22,7 +22,9 @@ public:
     // "db_query_one", "db_query", "db_exec", "vector_query", "embed".
     [[nodiscard]] const ConnectorNames& available() const override { return available_; }
 
-    // The connector's answer, unchanged (execute_effect).
+    // The answer of the connector of the call's kind, unchanged. Like the
+    // engine's contract with every runtime, it checks nothing itself: the
+    // engine asks `available` first and never hands it a shell_call.
     [[nodiscard]] std::expected<ConnectorResult, ConnectorError>
     execute(const EffectCall& call, const VelkValue& context) override;
 
@@ -37,11 +39,5 @@ private:
 [[nodiscard]] inline FsConnectorRuntime new_connector_runtime(FlowSpace space) {
     return FsConnectorRuntime(std::move(space));
 }
-
-// Runs the connector of the call's kind with the call's fields, the context
-// (read only) and, for every kind but http_call, the space. Checks nothing
-// itself, not even availability: shell_call runs when called this way.
-[[nodiscard]] std::expected<ConnectorResult, ConnectorError>
-execute_effect(const FlowSpace& space, const EffectCall& call, const VelkValue& context);
 
 } // namespace velk

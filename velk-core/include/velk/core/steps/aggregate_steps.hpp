@@ -8,16 +8,13 @@
 // the source key when nothing is there, TypeMismatch (expected "Array", got
 // "other") for any other variant, a List included.
 //
-// The _dsl constructors are called by the flow-language reader with texts of
-// its own, the _json ones by the JSON flow reader with views into its
-// document; both build the same element. No constructor fails or checks its
-// parameters.
+// Both flow readers build these steps with the same constructors. No
+// constructor fails or checks its parameters.
 
 #include "velk/core/model.hpp"
 #include "velk/core/steps/step_rules.hpp"
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace velk {
@@ -25,13 +22,11 @@ namespace velk {
 // The Double sum of the items' numbers in array order, starting from -0.0 (so
 // an empty array gives -0.0); items that are neither Int nor Double add
 // nothing. Id "builtin.aggregate_sum.{source}", title "aggregate_sum".
-Element new_aggregate_sum_step_dsl(std::string source, std::string target);
-Element new_aggregate_sum_step_json(std::string_view source, std::string_view target);
+Element new_aggregate_sum_step(std::string source, std::string target);
 
 // The Int number of items, of any variant.
 // Id "builtin.aggregate_count.{source}", title "aggregate_count".
-Element new_aggregate_count_step_dsl(std::string source, std::string target);
-Element new_aggregate_count_step_json(std::string_view source, std::string_view target);
+Element new_aggregate_count_step(std::string source, std::string target);
 
 // The smallest (max false) or largest (max true) item as a Double; Null for an
 // empty array. Every item must be Int or Double (TypeMismatch, expected
@@ -40,14 +35,11 @@ Element new_aggregate_count_step_json(std::string_view source, std::string_view 
 // later item is passed over, and of equal values the earlier stays.
 // Id "builtin.aggregate-min.{target}" or "builtin.aggregate-max.{target}",
 // title "aggregate-min" or "aggregate-max".
-Element new_aggregate_minmax_step_dsl(std::string source, std::string target, bool max);
-Element new_aggregate_minmax_step_json(std::string_view source, std::string_view target,
-                                       bool max);
+Element new_aggregate_minmax_step(std::string source, std::string target, bool max);
 
 // The Double sum, from +0.0, of the weights of the items whose condition holds
 // on the context as the step receives it. Never fails.
 // Id "builtin.weighted_score.{target}", title "weighted_score".
-Element new_weighted_score_step_dsl(std::vector<WeightedItem> items, std::string target);
-Element new_weighted_score_step_json(std::vector<WeightedItem> items, std::string_view target);
+Element new_weighted_score_step(std::vector<WeightedItem> items, std::string target);
 
 } // namespace velk

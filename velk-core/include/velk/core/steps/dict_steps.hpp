@@ -9,7 +9,6 @@
 
 #include "velk/core/model.hpp"
 
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,7 +19,6 @@ namespace velk {
 // One entry of a compose-dict step: the context key to read, and the member
 // name it gets in the composed Dict.
 using ComposeDictPair = std::pair<std::string, std::string>;
-using ComposeDictPairView = std::pair<std::string_view, std::string_view>;
 
 // "dict-merge", id "builtin.dict_merge.{target}". Shallow merge of the Dicts
 // at `sources`, in list order; a later member replaces an earlier one of the
@@ -40,11 +38,8 @@ Element new_dict_pick_step(std::string_view source, std::vector<std::string> key
 // "compose_dict", id "builtin.compose_dict.{target}". A new Dict holding, for
 // each pair in order, the value at the pair's key under the pair's name (a
 // later pair with the same name wins). KeyNotFound for the first missing key.
-// The two build the same step; the flow-language reader hands over its own
-// texts, the JSON reader views that are copied.
-Element new_compose_dict_step_dsl(std::string target, std::vector<ComposeDictPair> mappings);
-Element new_compose_dict_step_json(std::string_view target,
-                                   std::span<const ComposeDictPairView> mappings);
+// Used by both readers.
+Element new_compose_dict_step(std::string target, std::vector<ComposeDictPair> mappings);
 
 // "compose_array", id "builtin.compose_array.{target}". An Array of the values
 // at `keys`, one item per key in order (an Array value is one item, never

@@ -2,10 +2,9 @@
 
 // The numeric and cast steps: arithmetic, math-round, math-clamp and
 // type-cast. Each computes one value from the context and writes it at its
-// target key with set_path. Arithmetic is built by both flow readers (the
-// _dsl constructor takes texts of its own, the _json one views into the JSON
-// document; both build the same element); the other three only by the JSON
-// flow reader. No constructor fails or checks its parameters.
+// target key with set_path. Arithmetic is built by both flow readers, the
+// other three only by the JSON flow reader. No constructor fails or checks its
+// parameters.
 //
 // The number of a value: an Int as the nearest double, a Double as itself;
 // every other variant (a text of digits included) is no number.
@@ -37,9 +36,7 @@ enum class CastTarget : std::uint8_t { Int, Double, Bool, String };
 //     expected "Int or Double", got "other") and are combined as doubles into
 //     a Double; div by 0.0 or -0.0 fails with "division by zero". Infinities
 //     and NaN are results like any other.
-Element new_arithmetic_step_dsl(ArithOp op, Operand left, Operand right, std::string target);
-Element new_arithmetic_step_json(ArithOp op, Operand left, Operand right,
-                                 std::string_view target);
+Element new_arithmetic_step(ArithOp op, Operand left, Operand right, std::string target);
 
 // "math-round", id "builtin.math_round.{target}". The number at the source
 // (KeyNotFound when absent, TypeMismatch expected "Number" when no number) is

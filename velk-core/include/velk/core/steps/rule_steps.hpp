@@ -7,10 +7,8 @@
 //   mapping-by-key     a text translated through a fixed table
 //   default            a value for a key that holds none (or Null)
 //
-// The _dsl constructors are called by the flow-language reader with texts of
-// its own, the _json ones by the JSON flow reader with views into its
-// document; both build the same element. No constructor fails or checks its
-// parameters.
+// Both flow readers build these steps with the same constructors. No
+// constructor fails or checks its parameters.
 
 #include "velk/core/model.hpp"
 #include "velk/core/steps/step_rules.hpp"
@@ -28,22 +26,18 @@ namespace velk {
 // of every rule whose condition holds. A condition sees the tags appended by
 // the rules before it. Never fails.
 // Id "builtin.rules_to_tags.{target}", title "rules_to_tags".
-Element new_rules_to_tags_step_dsl(std::vector<TagRule> rules, std::string target);
-Element new_rules_to_tags_step_json(std::vector<TagRule> rules, std::string_view target);
+Element new_rules_to_tags_step(std::vector<TagRule> rules, std::string target);
 
 // The same as rules-to-tags with the rules' object values.
 // Id "builtin.rules_to_objects.{target}", title "rules_to_objects".
-Element new_rules_to_objects_step_dsl(std::vector<ObjectRule> rules, std::string target);
-Element new_rules_to_objects_step_json(std::vector<ObjectRule> rules, std::string_view target);
+Element new_rules_to_objects_step(std::vector<ObjectRule> rules, std::string target);
 
 // Writes at the target the label of the first rule that holds, in ascending
 // priority (the rules are sorted once, here; equal priorities keep their
 // given order), or the fallback label when none holds. Never fails.
 // Id "builtin.priority_classify.{target}", title "priority_classify".
-Element new_priority_classify_step_dsl(std::vector<PriorityRule> rules, std::string fallback,
-                                       std::string target);
-Element new_priority_classify_step_json(std::vector<PriorityRule> rules, std::string_view fallback,
-                                        std::string_view target);
+Element new_priority_classify_step(std::vector<PriorityRule> rules, std::string fallback,
+                                   std::string target);
 
 // Looks the String at the source key up among the mapping keys (exact byte
 // comparison) and writes the mapped value, or the fallback, at the target.
@@ -52,12 +46,9 @@ Element new_priority_classify_step_json(std::vector<PriorityRule> rules, std::st
 // KeyNotFound (the looked-up text) when the text is not mapped and there is
 // no fallback.
 // Id "builtin.mapping_by_key.{target}", title "mapping_by_key".
-Element new_mapping_by_key_step_dsl(std::string source, std::string target,
-                                    std::map<std::string, VelkValue> mappings,
-                                    std::optional<VelkValue> fallback);
-Element new_mapping_by_key_step_json(std::string_view source, std::string_view target,
-                                     std::map<std::string, VelkValue> mappings,
-                                     std::optional<VelkValue> fallback);
+Element new_mapping_by_key_step(std::string source, std::string target,
+                                std::map<std::string, VelkValue> mappings,
+                                std::optional<VelkValue> fallback);
 
 // Writes the fallback at the key unless the key holds a value other than
 // Null. Never fails.

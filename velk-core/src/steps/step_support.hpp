@@ -1,6 +1,7 @@
 #pragma once
 
-// Value operations that the bodies of the builtin steps share.
+// Value operations that the bodies of the builtin steps share; nothing
+// outside the step sources needs them.
 
 #include "velk/core/condition.hpp"
 #include "velk/core/engine_error.hpp"

@@ -2,7 +2,8 @@
 
 // What the connectors share: reading key arguments from the context with
 // their messages, the encoding rule of the file connectors, the measured
-// duration, and the small value operations that build summaries and results.
+// duration, and the small value operations that build summaries and results
+// (their dictionaries are built with set_path of velk/core/value.hpp).
 //
 // Key arguments are dotted context paths (get_path). Only a String counts as a
 // string and only an Array as an array; nothing is converted.
@@ -63,11 +64,6 @@ check_encoding(const std::optional<std::string>& encoding);
 // Whole milliseconds of a monotonic interval (whole seconds times 1000 plus
 // nanoseconds divided by 1,000,000, the remainder dropped).
 [[nodiscard]] std::uint64_t duration_ms(std::chrono::steady_clock::duration elapsed) noexcept;
-
-// The base as a Dict (any other base is replaced by an empty Dict) with
-// `value` at the dotted path; values on the way that are not Dicts are
-// replaced, and empty segments are ordinary keys ("a..b").
-[[nodiscard]] VelkValue dict_with(VelkValue base, std::string_view path, VelkValue value);
 
 // The items as 32-bit floats (Int and Double to the nearest float, ties to
 // even); the first other item fails with Config
