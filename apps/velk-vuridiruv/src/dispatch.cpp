@@ -14,7 +14,10 @@
 #include "velk/app/flow_view.hpp"
 #include "velk/app/menu_model.hpp"
 #include "velk/app/reorder_analysis.hpp"
+#include "velk/app/run_history.hpp"
+#include "velk/app/runs.hpp"
 #include "velk/app/saving.hpp"
+#include "velk/app/step_run.hpp"
 #include "velk/app/texts.hpp"
 #include "velk/base/json/json_reader.hpp"
 #include "wire/answer_json.hpp"
@@ -38,11 +41,42 @@ struct Handler {
     Body body;
 };
 
-// Commands whose bodies come with the run, history and flow-file work: their
-// arguments are decoded in full, so the page sees the argument errors it will
-// see later.
-CommandAnswer not_built(App&, const DecodedArgs&) {
-    return std::unexpected(std::string("not built yet"));
+CommandAnswer run_run_flow(App& app, const DecodedArgs& args) {
+    if (auto started = run_flow(app, args.text("path")); !started)
+        return std::unexpected(std::move(started.error()));
+    return null_answer();
+}
+
+CommandAnswer run_step_flow(App& app, const DecodedArgs& args) {
+    return step_flow(app.env(), args.text("path"), args.unsigned_integer("target"),
+                     args.step_inputs("inputs"));
+}
+
+CommandAnswer run_resume_flow(App& app, const DecodedArgs& args) {
+    const ResumeRequest request{
+        .path = args.text("path"),
+        .position = args.unsigned_integer("position"),
+        .key = args.text("key"),
+        .value = args.optional_text("value"),
+        .refs = args.optional_ref_inputs("refs"),
+        .context_json = args.text("contextJson"),
+        .run_id = args.optional_text("runId"),
+    };
+    if (auto started = resume_flow(app, request); !started)
+        return std::unexpected(std::move(started.error()));
+    return null_answer();
+}
+
+CommandAnswer run_list_runs(App&, const DecodedArgs& args) {
+    return list_runs(args.text("flowPath"));
+}
+
+CommandAnswer run_load_trace(App&, const DecodedArgs& args) {
+    return load_trace(args.text("flowPath"), args.text("runId"));
+}
+
+CommandAnswer run_get_aggregation(App& app, const DecodedArgs& args) {
+    return get_aggregation(app.env(), args.text("flowPath"));
 }
 
 CommandAnswer run_open_flow(App& app, const DecodedArgs& args) {
@@ -160,9 +194,9 @@ CommandAnswer run_get_app_version(App&, const DecodedArgs&) {
 
 // In the order of command_table (checked below).
 constexpr std::array<Handler, command_table.size()> handlers{{
-    {"run_flow", not_built},
-    {"step_flow", not_built},
-    {"resume_flow", not_built},
+    {"run_flow", run_run_flow},
+    {"step_flow", run_step_flow},
+    {"resume_flow", run_resume_flow},
     {"open_flow", run_open_flow},
     {"get_flow_dsl", run_get_flow_dsl},
     {"analyze_flow", run_analyze_flow},
@@ -174,9 +208,9 @@ constexpr std::array<Handler, command_table.size()> handlers{{
     {"get_flows_dir_info", run_get_flows_dir_info},
     {"take_pending_open", run_take_pending_open},
     {"get_dev_mode_state", run_get_dev_mode_state},
-    {"list_runs", not_built},
-    {"load_trace", not_built},
-    {"get_aggregation", not_built},
+    {"list_runs", run_list_runs},
+    {"load_trace", run_load_trace},
+    {"get_aggregation", run_get_aggregation},
     {"get_config", run_get_config},
     {"save_config", run_save_config},
     {"get_lang", run_get_lang},

@@ -12,6 +12,7 @@
 
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -339,26 +340,31 @@ TEST_F(DispatchTest, BytesPayloadHasNoArgumentsToRead) {
     EXPECT_EQ(shown(dispatch_command(app_, "get_app_version", bytes)), ok("\"1.1.24\""));
 }
 
-// The commands whose bodies come later decode in full first: optional
-// arguments may be null or missing, and only then is the body's failure seen.
-TEST_F(DispatchTest, LaterCommandsDecodeBeforeAnsweringNotBuiltYet) {
+// The run and history commands decode in full first: optional arguments may
+// be null or missing, and only then does the body answer (here: the flow
+// file that does not exist).
+TEST_F(DispatchTest, RunAndHistoryCommandsDecodeBeforeTheirBodiesAnswer) {
     app_.build_menu();
-    const std::string not_built = err("not built yet");
-    const std::vector<std::pair<std::string_view, std::string_view>> cases = {
-        {"run_flow", R"({"path":"/f.velm"})"},
-        {"step_flow", R"({"path":"/f.velm","target":18446744073709551615,"inputs":[]})"},
+    const std::string no_file = err("Cannot read file: No such file or directory (os error 2)");
+    const std::vector<std::tuple<std::string_view, std::string_view, std::string>> cases = {
+        {"run_flow", R"({"path":"/f.velm"})", no_file},
+        {"step_flow", R"({"path":"/f.velm","target":18446744073709551615,"inputs":[]})", no_file},
         {"step_flow",
-         R"({"path":"/f.velm","target":2,"inputs":[{"position":1,"key":"k","value":"v"},[3,"j","w"]]})"},
+         R"({"path":"/f.velm","target":2,"inputs":[{"position":1,"key":"k","value":"v"},[3,"j","w"]]})",
+         no_file},
         {"resume_flow",
-         R"({"path":"/f.velm","position":3,"key":"k","value":null,"contextJson":"{}","runId":null})"},
+         R"({"path":"/f.velm","position":3,"key":"k","value":null,"contextJson":"{}","runId":null})",
+         no_file},
         {"resume_flow",
-         R"({"path":"/f.velm","position":3,"key":"k","refs":[{"uri":"u"},["v",null]],"contextJson":"{}"})"},
-        {"list_runs", R"({"flowPath":"/f.velm"})"},
-        {"load_trace", R"({"flowPath":"/f.velm","runId":"r"})"},
-        {"get_aggregation", R"({"flowPath":"/f.velm"})"},
+         R"({"path":"/f.velm","position":3,"key":"k","refs":[{"uri":"u"},["v",null]],"contextJson":"{}"})",
+         no_file},
+        {"list_runs", R"({"flowPath":"/f.velm"})", ok("[]")},
+        {"load_trace", R"({"flowPath":"/f.velm","runId":"r"})",
+         err("Trace-Datei lesen: No such file or directory (os error 2)")},
+        {"get_aggregation", R"({"flowPath":"/f.velm"})", no_file},
     };
-    for (const auto& [command, args] : cases)
-        EXPECT_EQ(call(command, args), not_built) << command << " " << args;
+    for (const auto& [command, args, expected] : cases)
+        EXPECT_EQ(call(command, args), expected) << command << " " << args;
 }
 
 } // namespace

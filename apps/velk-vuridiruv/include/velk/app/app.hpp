@@ -13,6 +13,7 @@
 #include "velk/app/directories.hpp"
 #include "velk/app/events.hpp"
 #include "velk/app/menu_model.hpp"
+#include "velk/app/run_registry.hpp"
 
 #include <optional>
 #include <string>
@@ -63,12 +64,18 @@ public:
     // The path waiting to be opened by the page ("take_pending_open").
     [[nodiscard]] PendingOpen& pending_open() noexcept { return pending_open_; }
 
+    // The live runs and resumes. When the App goes away it closes them
+    // (run_registry.hpp): no run event reaches `events` after that.
+    [[nodiscard]] RunRegistry& runs() noexcept { return runs_; }
+
 private:
     AppEnv env_;
     EventSink& events_;
     std::optional<std::string> product_name_;
     std::optional<MenuModel> menu_;
     PendingOpen pending_open_;
+    // Last: closed first, while everything else is still there.
+    RunRegistry runs_;
 };
 
 } // namespace velk::app

@@ -167,9 +167,7 @@ using CommandAnswer = std::expected<std::string, std::string>;
 // body: none when the name is not in command_table (the host then answers
 // command_not_found_text), otherwise the answer. The failures of the
 // argument decoding are listed at the top of this file; the bodies' own
-// failures are specified with the bodies. Commands whose bodies are not part
-// of the application yet decode their arguments and then fail with
-// "not built yet".
+// failures are specified with the bodies.
 [[nodiscard]] std::optional<CommandAnswer> dispatch_command(App& app, std::string_view name,
                                                             const CallArgs& args);
 

@@ -1,0 +1,263 @@
+// The run thread and the resume thread.
+
+#include "run/run_thread.hpp"
+
+#include "run/error_stream.hpp"
+#include "run/flow_run_env.hpp"
+#include "run/run_id.hpp"
+#include "run/run_loop.hpp"
+#include "run/trace_store.hpp"
+#include "run/trail_recorder.hpp"
+#include "velk/app/flow_view.hpp"
+#include "velk/app/run_registry.hpp"
+#include "velk/base/os/display_text.hpp"
+#include "wire/run_json.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace velk::app {
+
+using velk::detail::os_error_text;
+
+namespace {
+
+// An entry that opens or closes a run: the flow id as step and element id,
+// category "flow".
+TrailEntry flow_trail_entry(const Flow& flow, std::uint64_t step_index, std::string kind,
+                            std::string title, std::string timestamp = now_timestamp()) {
+    return TrailEntry{
+        .step_id = flow.id,
+        .step_index = step_index,
+        .element_id = flow.id,
+        .title = std::move(title),
+        .category = "flow",
+        .timestamp = std::move(timestamp),
+        .kind = std::move(kind),
+    };
+}
+
+// The entry that names the step at which a run failed or paused.
+TrailEntry run_end_trail_entry(const CurrentStep& step, std::string kind) {
+    return TrailEntry{
+        .step_id = step.id,
+        .step_index = step.index,
+        .element_id = step.id,
+        .title = std::nullopt,
+        .category = "step",
+        .timestamp = now_timestamp(),
+        .kind = std::move(kind),
+    };
+}
+
+// The step that started last, or else the top-level element itself: a group
+// that fails or pauses before any child started is named by its own id.
+CurrentStep chosen_step(const TrailRecorder& recorder, const Flow& flow, std::size_t position) {
+    if (recorder.current_step())
+        return *recorder.current_step();
+    return CurrentStep{flow.elements[position].id, position};
+}
+
+void record_run(const Flow& flow, const std::filesystem::path& runs_dir,
+                const std::string& started_at, std::vector<TraceRecord> records,
+                RunResult& result) {
+    auto run_id = new_run_id();
+    if (!run_id) {
+        report_error_line(
+            fmt::format("Trace-Schreiben fehlgeschlagen: {}", os_error_text(run_id.error())));
+        return;
+    }
+    VelkTrace trace{
+        .run_id = *run_id,
+        .flow_id = flow.id,
+        .flow_version = flow.version,
+        .started_at = started_at,
+        .finished_at = result.status == "awaiting" ? std::nullopt
+                                                   : std::optional<std::string>(now_timestamp()),
+        .status = result.status,
+        .records = std::move(records),
+    };
+    const NewTraceOutcome outcome = record_new_trace(runs_dir, trace);
+    if (!outcome.trace) {
+        report_error_line(fmt::format("Trace-Schreiben fehlgeschlagen: {}", outcome.trace.error()));
+        return;
+    }
+    result.run_id = std::move(*run_id);
+    if (!outcome.manifest)
+        report_error_line(
+            fmt::format("Manifest-Update fehlgeschlagen: {}", outcome.manifest.error()));
+}
+
+} // namespace
+
+std::optional<RunResult> execute_run(const RunJob& job, const RunControl& control) {
+    const Flow& flow = job.flow;
+    const StepMap steps = build_step_map(flow);
+    const std::string started_at = now_timestamp();
+    PageStepSink sink(control);
+    TrailRecorder recorder(
+        sink, steps, job.step_delay_ms, &control, 0,
+        {flow_trail_entry(flow, 0, "flow_started",
+                          fmt::format("Flow '{}' v{} started", flow.id, flow.version),
+                          started_at)});
+    FlowRunEnv run_env(job.space);
+    RegistryPacing watch(control, 0);
+    LoopEnd end = run_top_level(flow, apply_entry_defaults(flow, new_dict_value()), 0, recorder,
+                                run_env.env(), watch);
+
+    RunResult result;
+    switch (end.kind) {
+    case LoopEnd::Kind::Stopped:
+        return std::nullopt;
+    case LoopEnd::Kind::Completed:
+        recorder.add_trail_entry(
+            flow_trail_entry(flow, recorder.steps_run(), "flow_completed", "Flow abgeschlossen"));
+        result.status = "ok";
+        break;
+    case LoopEnd::Kind::Failed: {
+        recorder.record_step_failure(flow.elements[end.position], end.context);
+        const CurrentStep step = chosen_step(recorder, flow, end.position);
+        TrailEntry entry = run_end_trail_entry(step, "flow_failed");
+        std::string message = end.error->message();
+        sink.step_finished(StepDonePayload{
+            .element_id = step.id,
+            .step_index = step.index,
+            .writes = {},
+            .error = message,
+            .trail_entry = entry,
+            .context = end.context,
+        });
+        recorder.add_trail_entry(std::move(entry));
+        result.status = "error";
+        result.error = std::move(message);
+        result.position = end.position;
+        break;
+    }
+    case LoopEnd::Kind::Paused: {
+        const CurrentStep step = chosen_step(recorder, flow, end.position);
+        recorder.add_trail_entry(run_end_trail_entry(step, "await_entered"));
+        ElementResult::Paused& pause = *end.pause;
+        result.status = "awaiting";
+        result.input_type = std::string(input_type_for_key(flow.elements, pause.key));
+        result.request = std::move(pause.request);
+        result.position = end.position;
+        result.options = std::move(pause.options);
+        result.key = std::move(pause.key);
+        break;
+    }
+    }
+    result.steps_run = recorder.steps_run();
+    result.context = std::move(end.context);
+    result.trail = recorder.take_trail();
+
+    if (job.space.runs_trace)
+        record_run(flow, job.space.runs_dir, started_at, to_trace_records(recorder.records()),
+                   result);
+    return result;
+}
+
+void run_thread_main(const RunJob& job, const RunControl& control) {
+    if (auto result = execute_run(job, control))
+        control.emit("flow-completed", run_result_json(*result));
+}
+
+std::optional<RunResult> execute_resume(const ResumeJob& job, const RunControl& control) {
+    const Flow& flow = job.flow;
+    const StepMap steps = build_step_map(flow);
+    const bool appends = job.runs_dir.has_value() && job.run_id.has_value();
+    const std::uint64_t next_seq = appends ? next_trace_seq(*job.runs_dir, *job.run_id) : 0;
+    PageStepSink sink(control);
+    // The delay between elements is the loop's (RegistryPacing), not the
+    // recorder's.
+    TrailRecorder recorder(sink, steps, 0, nullptr, next_seq, {});
+    FlowRunEnv run_env(job.space);
+
+    const std::size_t count = flow.elements.size();
+    const std::size_t resumed_at =
+        static_cast<std::size_t>(std::min<std::uint64_t>(job.position, count));
+    std::vector<TrailEntry> trail{
+        flow_trail_entry(flow, resumed_at, "await_entered", "Flow resumed")};
+    std::uint64_t steps_before = 0;
+    for (std::size_t i = 0; i < resumed_at; ++i) {
+        // A top-level group is no key of the step map: it adds nothing.
+        if (const auto step = steps.find(flow.elements[i].id); step != steps.end()) {
+            trail.push_back(step_trail_entry(flow.elements[i], step->second));
+            ++steps_before;
+        }
+    }
+
+    LoopEnd end;
+    if (job.position > count) {
+        end = LoopEnd{
+            .kind = LoopEnd::Kind::Failed,
+            .context = job.context,
+            .position = static_cast<std::size_t>(job.position),
+            .error = EngineError::execution_failed(fmt::format(
+                "resume position {} out of bounds (elements: {})", job.position, count)),
+        };
+    } else {
+        RegistryPacing pacing(control, job.step_delay_ms);
+        end = run_top_level(flow, set_path(job.context, job.key, job.answer), resumed_at, recorder,
+                            run_env.env(), pacing);
+    }
+    if (end.kind == LoopEnd::Kind::Stopped)
+        return std::nullopt;
+    if (end.kind == LoopEnd::Kind::Failed && end.position < count)
+        recorder.record_step_failure(flow.elements[end.position], job.context);
+
+    trail.insert(trail.end(), recorder.trail().begin(), recorder.trail().end());
+    RunResult result;
+    result.steps_run = steps_before + recorder.steps_run();
+    switch (end.kind) {
+    case LoopEnd::Kind::Completed:
+        trail.push_back(flow_trail_entry(flow, count, "flow_completed", "Flow completed"));
+        result.status = "ok";
+        result.context = end.context;
+        break;
+    case LoopEnd::Kind::Failed: {
+        std::string message = end.error->message();
+        trail.push_back(flow_trail_entry(flow, end.position, "flow_failed", message));
+        result.status = "error";
+        result.error = std::move(message);
+        result.context = job.context;
+        break;
+    }
+    case LoopEnd::Kind::Paused: {
+        ElementResult::Paused& pause = *end.pause;
+        trail.push_back(flow_trail_entry(flow, end.position, "await_entered",
+                                         fmt::format("Awaiting: {}", pause.key)));
+        result.status = "awaiting";
+        result.position = end.position;
+        result.input_type = std::string(input_type_for_key(flow.elements, pause.key));
+        result.request = std::move(pause.request);
+        result.options = std::move(pause.options);
+        result.key = std::move(pause.key);
+        result.context = end.context;
+        break;
+    }
+    case LoopEnd::Kind::Stopped:
+        break;
+    }
+    result.trail = std::move(trail);
+
+    if (appends) {
+        auto appended = append_resume_trace(*job.runs_dir, *job.run_id,
+                                            to_trace_records(recorder.records()), result.status);
+        if (!appended) {
+            report_error_line(
+                fmt::format("Resume-Trace-Fortschreibung fehlgeschlagen: {}", appended.error()));
+            control.emit("trace-write-failed", "null");
+        }
+        result.run_id = job.run_id;
+    }
+    return result;
+}
+
+void resume_thread_main(const ResumeJob& job, const RunControl& control) {
+    if (auto result = execute_resume(job, control))
+        control.emit("flow-completed", run_result_json(*result));
+}
+
+} // namespace velk::app

@@ -1,0 +1,52 @@
+#pragma once
+
+// Recording runs in a runs directory: the trace file and the manifest entry
+// of a run, written under the run's lock, the manifest update and a trace's
+// continuation also under the runs directory's lock (run_locks.hpp), so that
+// runs, resumes and step runs that end at the same time lose nothing. The
+// files are replaced atomically: a process killed meanwhile leaves the old
+// or the new file, never a torn one.
+
+#include "velk/runtime/manifest.hpp"
+#include "velk/runtime/trace.hpp"
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velk::app {
+
+// What became of recording a new run.
+struct NewTraceOutcome {
+    // write_trace's failure ("Kann runs/-Verzeichnis nicht anlegen: {}",
+    // "Trace-Schreiben fehlgeschlagen: {}"); the manifest is then not
+    // touched.
+    std::expected<void, std::string> trace;
+    // update_manifest's failure (its lock's included); success when the
+    // trace failed.
+    std::expected<void, std::string> manifest;
+};
+
+// Writes `trace` into `runs_dir` and then puts its entry (run id, start,
+// status, flow id, the trace file's name) into the manifest.
+[[nodiscard]] NewTraceOutcome record_new_trace(const std::filesystem::path& runs_dir,
+                                               const VelkTrace& trace);
+
+// The highest "seq" of the stored trace of `run_id` plus one; 0 when the trace
+// has no records or cannot be read.
+[[nodiscard]] std::uint64_t next_trace_seq(const std::filesystem::path& runs_dir,
+                                           std::string_view run_id);
+
+// Continues the trace of `run_id`: reads it (read_trace), appends `records`,
+// sets the status and finished_at (now for "ok" and "error", none
+// otherwise), writes it whole (write_trace: the name of its first write) and
+// replaces the run's manifest entry (or adds one) naming that file. Fails
+// with the first error of these steps, unchanged ("Trace-Datei lesen: {}",
+// "Trace-Parse: {}", write_trace's, update_manifest's, a lock's).
+[[nodiscard]] std::expected<void, std::string>
+append_resume_trace(const std::filesystem::path& runs_dir, std::string_view run_id,
+                    std::vector<TraceRecord> records, std::string_view status);
+
+} // namespace velk::app

@@ -1,0 +1,114 @@
+// The trail recorder and the page's step sink.
+
+#include "run/trail_recorder.hpp"
+
+#include "velk/app/run_registry.hpp"
+#include "wire/run_json.hpp"
+
+#include <utility>
+
+namespace velk::app {
+
+void PageStepSink::step_started(const StepActivePayload& payload) {
+    control_.emit("step-active", step_active_json(payload));
+}
+
+void PageStepSink::step_finished(const StepDonePayload& payload) {
+    control_.emit("step-done", step_done_json(payload));
+}
+
+TrailRecorder::TrailRecorder(StepEventSink& sink, const StepMap& step_map,
+                             std::uint64_t step_delay_ms, const RunControl* pacer,
+                             std::uint64_t next_seq, std::vector<TrailEntry> trail)
+    : trail_(std::move(trail)), sink_(sink), step_map_(step_map), step_delay_ms_(step_delay_ms),
+      pacer_(pacer), next_seq_(next_seq) {}
+
+void TrailRecorder::on_element_start(const Element& element) {
+    // Taken before the delay: the pause counts in the step's duration.
+    start_times_.insert_or_assign(element.id, now_timestamp());
+    const auto step = step_map_.find(element.id);
+    if (step == step_map_.end())
+        return;
+    // A closed registry ends the wait at once; the run stops before its next
+    // top-level element (run_loop.hpp).
+    if (step_delay_ms_ != 0 && pacer_ != nullptr)
+        (void)pacer_->pause(step_delay_ms_);
+    current_step_ = CurrentStep{element.id, step->second};
+    if (sink_.listening())
+        sink_.step_started(StepActivePayload{element.id, step->second});
+}
+
+void TrailRecorder::record(const Element& element, const VelkValue& context, const char* status) {
+    std::string start_time;
+    if (auto node = start_times_.extract(element.id); !node.empty())
+        start_time = std::move(node.mapped());
+    else
+        start_time = now_timestamp();
+    records_.push_back(StepRecord{
+        .seq = next_seq_++,
+        .element_id = element.id,
+        .kind = element_category(element),
+        .start_time = std::move(start_time),
+        .end_time = now_timestamp(),
+        .context = context,
+        .status = status,
+    });
+}
+
+void TrailRecorder::on_element_done(const Element& element, const VelkValue& context) {
+    record(element, context, "ok");
+    const auto step = step_map_.find(element.id);
+    if (step == step_map_.end())
+        return;
+    ++steps_run_;
+    if (!sink_.listening())
+        return;
+    TrailEntry entry = step_trail_entry(element, step->second);
+    sink_.step_finished(StepDonePayload{
+        .element_id = element.id,
+        .step_index = step->second,
+        .writes = element.writes,
+        .error = std::nullopt,
+        .trail_entry = entry,
+        .context = context,
+    });
+    trail_.push_back(std::move(entry));
+}
+
+void TrailRecorder::record_step_failure(const Element& element, const VelkValue& context) {
+    record(element, context, "failed");
+}
+
+TraceRecord to_trace_record(const StepRecord& record) {
+    return TraceRecord{
+        .seq = record.seq,
+        .element_id = record.element_id,
+        .kind = record.kind,
+        .start_time = record.start_time,
+        .end_time = record.end_time,
+        .context_state = context_json(record.context),
+        .status = record.status,
+    };
+}
+
+std::vector<TraceRecord> to_trace_records(std::span<const StepRecord> records) {
+    std::vector<TraceRecord> out;
+    out.reserve(records.size());
+    for (const StepRecord& record : records)
+        out.push_back(to_trace_record(record));
+    return out;
+}
+
+TrailEntry step_trail_entry(const Element& element, std::uint64_t step_index) {
+    return TrailEntry{
+        .step_id = element.id,
+        .step_index = step_index,
+        .element_id = element.id,
+        .title = element.title.empty() ? std::nullopt : std::optional<std::string>(element.title),
+        .category = element_category(element),
+        .timestamp = now_timestamp(),
+        .kind = "step_completed",
+    };
+}
+
+} // namespace velk::app

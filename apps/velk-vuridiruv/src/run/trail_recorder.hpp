@@ -1,0 +1,139 @@
+#pragma once
+
+// The TrailRecorder: the engine's observer for runs, resumes and step runs.
+// It notes when each element starts, makes one trace record per finished
+// element, keeps the trail, waits the step delay before each step (an
+// element of the step list) and reports the start and end of each step to a
+// StepEventSink.
+//
+// A recorder belongs to the one thread that executes the flow; it takes no
+// lock. Bodies of if and for-each run under the engine's silent observer and
+// leave nothing here; children of groups run under this one.
+
+#include "velk/app/flow_view.hpp"
+#include "velk/app/runs.hpp"
+#include "velk/core/engine.hpp"
+#include "velk/runtime/trace.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace velk::app {
+
+class RunControl;
+
+// Where step starts and ends go. Neither operation fails.
+class StepEventSink {
+public:
+    virtual ~StepEventSink() = default;
+    // Whether payloads are wanted at all: a sink that drops them spares the
+    // recorder building them.
+    [[nodiscard]] virtual bool listening() const noexcept { return true; }
+    virtual void step_started(const StepActivePayload& payload) = 0;
+    virtual void step_finished(const StepDonePayload& payload) = 0;
+};
+
+// Sends "step-active" and "step-done" to the page through the run's control.
+class PageStepSink final : public StepEventSink {
+public:
+    explicit PageStepSink(const RunControl& control) noexcept : control_(control) {}
+    void step_started(const StepActivePayload& payload) override;
+    void step_finished(const StepDonePayload& payload) override;
+
+private:
+    const RunControl& control_;
+};
+
+// Drops everything (the step run).
+class DiscardingStepSink final : public StepEventSink {
+public:
+    [[nodiscard]] bool listening() const noexcept override { return false; }
+    void step_started(const StepActivePayload&) override {}
+    void step_finished(const StepDonePayload&) override {}
+};
+
+// One finished element as the recorder keeps it: a TraceRecord whose context
+// is still the value (a copy shares the run's storage, so keeping one per
+// element costs no conversion); it becomes JSON only where it is written.
+struct StepRecord {
+    std::uint64_t seq = 0;
+    std::string element_id;
+    // element_category
+    std::string kind;
+    std::string start_time;
+    std::string end_time;
+    // After the element; for a failed one, as the caller gave it.
+    VelkValue context;
+    // "ok" or "failed".
+    std::string status;
+};
+
+// The record as the trace files hold it: context_state is context_json of
+// the context.
+[[nodiscard]] TraceRecord to_trace_record(const StepRecord& record);
+[[nodiscard]] std::vector<TraceRecord> to_trace_records(std::span<const StepRecord> records);
+
+// The step that started last: id and step index.
+struct CurrentStep {
+    std::string id;
+    std::uint64_t index = 0;
+};
+
+class TrailRecorder final : public ElementObserver {
+public:
+    // `step_map` must outlive the recorder. `pacer` waits the step delay
+    // (a closed registry cuts it short); none means the delay must be 0. A
+    // sink that is not listening (the step run's) also spares the trail:
+    // nobody reads it there.
+    TrailRecorder(StepEventSink& sink, const StepMap& step_map, std::uint64_t step_delay_ms,
+                  const RunControl* pacer, std::uint64_t next_seq, std::vector<TrailEntry> trail);
+
+    // record_step_start: notes the start time; for a step, waits the delay,
+    // makes it the current step and reports "step-active".
+    void on_element_start(const Element& element) override;
+    // record_step_ok: the "ok" record; for a step, its trail entry, its
+    // "step-done" and one more step run.
+    void on_element_done(const Element& element, const VelkValue& context) override;
+    void on_connector_call(const ConnectorCallRecord&) override {}
+
+    // The "failed" record of an element whose failure the caller received;
+    // no trail entry, no event.
+    void record_step_failure(const Element& element, const VelkValue& context);
+
+    // Appends an entry that the caller makes (the closing one of a run).
+    void add_trail_entry(TrailEntry entry) { trail_.push_back(std::move(entry)); }
+
+    [[nodiscard]] const std::vector<TrailEntry>& trail() const noexcept { return trail_; }
+    [[nodiscard]] const std::vector<StepRecord>& records() const noexcept { return records_; }
+    [[nodiscard]] std::vector<StepRecord> take_records() noexcept { return std::move(records_); }
+    [[nodiscard]] std::vector<TrailEntry> take_trail() noexcept { return std::move(trail_); }
+    [[nodiscard]] const std::optional<CurrentStep>& current_step() const noexcept {
+        return current_step_;
+    }
+    [[nodiscard]] std::uint64_t steps_run() const noexcept { return steps_run_; }
+
+private:
+    void record(const Element& element, const VelkValue& context, const char* status);
+
+    std::vector<TrailEntry> trail_;
+    std::vector<StepRecord> records_;
+    std::optional<CurrentStep> current_step_;
+    StepEventSink& sink_;
+    const StepMap& step_map_;
+    std::unordered_map<std::string, std::string> start_times_;
+    std::uint64_t step_delay_ms_;
+    const RunControl* pacer_;
+    std::uint64_t steps_run_ = 0;
+    std::uint64_t next_seq_;
+};
+
+// The "step_completed" entry of a step: its id, the index, its title when not
+// empty, its category, now.
+[[nodiscard]] TrailEntry step_trail_entry(const Element& element, std::uint64_t step_index);
+
+} // namespace velk::app

@@ -1,0 +1,400 @@
+// "run_flow": the run thread's events, its result and the run it records;
+// pacing, failures, traces switched off, the write check, a thread that
+// cannot be created, and runs stopped when the App goes away.
+
+#include "run_test_support.hpp"
+#include "velk/app/renderings.hpp"
+#include "velk/app/runs.hpp"
+#include "velk/runtime/manifest.hpp"
+#include "velk/runtime/trace.hpp"
+#include "wire/run_json.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+namespace velk::app {
+namespace {
+
+using namespace testing;
+using std::chrono::milliseconds;
+
+class RunFlowTest : public RunFixture {
+protected:
+    // The German demo flow as "list_flows" writes it into the flows directory.
+    std::filesystem::path demo_flow() {
+        EXPECT_TRUE(call("list_flows", object({})).starts_with("ok "));
+        return home_.path() / "Documents" / "VELK" / "Flows" / "hello-velk.velm";
+    }
+};
+
+constexpr std::string_view three_steps = "flow test.three 1\n  schemaVersion 1\n"
+                                         "set a = 1\n"
+                                         "set b = 2\n"
+                                         "set c = 3\n";
+
+// Fails at its third step: the sum of a key nobody wrote.
+constexpr std::string_view failing_flow = "flow test.fails 2\n  schemaVersion 1\n"
+                                          "set a = 1\n"
+                                          "group g \"Gruppe\":\n"
+                                          "  set b = 2\n"
+                                          "  aggregate-list missing sum -> total\n"
+                                          "set never = true\n";
+
+TEST_F(RunFlowTest, DemoRunSendsEveryStepThenTheGoldenResultAndRecordsTheRun) {
+    const std::filesystem::path flow = demo_flow();
+    const json::JsonValue result = run_to_end(flow);
+
+    std::vector<std::string> expected_names;
+    for (int i = 0; i < 6; ++i) {
+        expected_names.emplace_back("step-active");
+        expected_names.emplace_back("step-done");
+    }
+    expected_names.emplace_back("flow-completed");
+    EXPECT_EQ(sink_.names(), expected_names);
+
+    const std::vector<std::string> actives = sink_.payloads("step-active");
+    ASSERT_EQ(actives.size(), 6u);
+    EXPECT_EQ(actives[0], R"({"element_id":"builtin.set.name","step_index":0})");
+    EXPECT_EQ(actives[5], R"({"element_id":"builtin.compose_dict.result","step_index":5})");
+    EXPECT_EQ(normalized(sink_.payloads("step-done").at(3)),
+              R"({"element_id":"builtin.aggregate_sum.items","step_index":3,"writes":[],)"
+              R"("error":null,"trail_entry":{"step_id":"builtin.aggregate_sum.items",)"
+              R"("step_index":3,"element_id":"builtin.aggregate_sum.items",)"
+              R"("title":"aggregate_sum","category":"aggregate-list","timestamp":"<time>",)"
+              R"("kind":"step_completed"},"context":{"items":[10,20,30,40],"name":"VELK",)"
+              R"("total":100.0,"version":"0.1.0"}})");
+
+    EXPECT_EQ(
+        normalized(sink_.payloads("flow-completed").at(0)),
+        R"({"status":"ok","steps_run":6,"context":{"count":4,"items":[10,20,30,40],"name":"VELK",)"
+        R"("result":{"count":4,"engine":"VELK","sum":100.0,"version":"0.1.0"},"total":100.0,)"
+        R"("version":"0.1.0"},"trail":[)"
+        R"({"step_id":"demo.hello-velk","step_index":0,"element_id":"demo.hello-velk",)"
+        R"("title":"Flow 'demo.hello-velk' v0.1.0 started","category":"flow","timestamp":"<time>",)"
+        R"("kind":"flow_started"},)"
+        R"({"step_id":"builtin.set.name","step_index":0,"element_id":"builtin.set.name",)"
+        R"("title":null,"category":"set","timestamp":"<time>","kind":"step_completed"},)"
+        R"({"step_id":"builtin.set.version","step_index":1,"element_id":"builtin.set.version",)"
+        R"("title":null,"category":"set","timestamp":"<time>","kind":"step_completed"},)"
+        R"({"step_id":"builtin.set.items","step_index":2,"element_id":"builtin.set.items",)"
+        R"("title":null,"category":"set","timestamp":"<time>","kind":"step_completed"},)"
+        R"({"step_id":"builtin.aggregate_sum.items","step_index":3,)"
+        R"("element_id":"builtin.aggregate_sum.items","title":"aggregate_sum",)"
+        R"("category":"aggregate-list","timestamp":"<time>","kind":"step_completed"},)"
+        R"({"step_id":"builtin.aggregate_count.items","step_index":4,)"
+        R"("element_id":"builtin.aggregate_count.items","title":"aggregate_count",)"
+        R"("category":"aggregate-list","timestamp":"<time>","kind":"step_completed"},)"
+        R"({"step_id":"builtin.compose_dict.result","step_index":5,)"
+        R"("element_id":"builtin.compose_dict.result","title":"compose_dict",)"
+        R"("category":"compose-dict","timestamp":"<time>","kind":"step_completed"},)"
+        R"({"step_id":"demo.hello-velk","step_index":6,"element_id":"demo.hello-velk",)"
+        R"("title":"Flow abgeschlossen","category":"flow","timestamp":"<time>",)"
+        R"("kind":"flow_completed"}],)"
+        R"("error":null,"request":null,"position":null,"key":null,"options":[],)"
+        R"("input_type":"text","run_id":"<run>"})");
+
+    // The trace is named by its start, the flow and the run id, and listed.
+    const std::string run_id = text_of(member(result, "run_id"));
+    const std::filesystem::path runs = runs_dir_of(flow);
+    auto manifest = read_manifest(runs);
+    ASSERT_TRUE(manifest.has_value()) << manifest.error();
+    ASSERT_EQ(manifest->size(), 1u);
+    const ManifestEntry& entry = manifest->front();
+    EXPECT_EQ(entry.run_id, run_id);
+    EXPECT_EQ(entry.status, "ok");
+    EXPECT_EQ(entry.flow_id, "demo.hello-velk");
+    const std::string started =
+        text_of(member(member(result, "trail").as_array()->front(), "timestamp"));
+    EXPECT_EQ(entry.started_at, started);
+    const std::string expected_file = fmt::format(
+        "{}_{}{}{}_demo.hello-velk_{}.velktrace", started.substr(0, 10), started.substr(11, 2),
+        started.substr(14, 2), started.substr(17, 2), run_id.substr(0, 8));
+    EXPECT_EQ(entry.file, expected_file);
+
+    auto trace = read_trace(runs, run_id);
+    ASSERT_TRUE(trace.has_value()) << trace.error();
+    EXPECT_EQ(trace->status, "ok");
+    EXPECT_EQ(trace->started_at, started);
+    EXPECT_TRUE(trace->finished_at.has_value());
+    ASSERT_EQ(trace->records.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(trace->records[i].seq, i);
+        EXPECT_EQ(trace->records[i].status, "ok");
+    }
+    EXPECT_EQ(compact(trace->records[5].context_state), compact(member(result, "context")));
+    // The probe is gone again.
+    EXPECT_FALSE(std::filesystem::exists(runs / ".velk-write-probe"));
+}
+
+TEST_F(RunFlowTest, EveryStepWaitsTheDelayAfterThePreviousOne) {
+    set_step_delay(250);
+    const auto called = std::chrono::steady_clock::now();
+    run_to_end(write_flow("three.velm", three_steps));
+    const std::vector<RecordedEvent> events = sink_.events();
+    ASSERT_EQ(events.size(), 7u);
+    auto last_done = called;
+    for (const RecordedEvent& event : events) {
+        if (event.name == "step-active")
+            EXPECT_GE(event.at - last_done, milliseconds(250));
+        else if (event.name == "step-done")
+            last_done = event.at;
+    }
+}
+
+TEST_F(RunFlowTest, FailingStepEndsTheRunWithOneFailureEvent) {
+    const std::filesystem::path flow = write_flow("fails.velm", failing_flow);
+    const json::JsonValue result = run_to_end(flow);
+
+    EXPECT_EQ(sink_.names(),
+              (std::vector<std::string>{"step-active", "step-done", "step-active", "step-done",
+                                        "step-active", "step-done", "flow-completed"}));
+    const std::vector<std::string> done = sink_.payloads("step-done");
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(member(parse(done[i]), "error"), json::JsonValue::null()) << done[i];
+    // The failed child is the step that started last; the context is the
+    // one from before the group.
+    EXPECT_EQ(normalized(done[2]),
+              R"({"element_id":"builtin.aggregate_sum.missing","step_index":2,"writes":[],)"
+              R"("error":"key not found: missing","trail_entry":{)"
+              R"("step_id":"builtin.aggregate_sum.missing","step_index":2,)"
+              R"("element_id":"builtin.aggregate_sum.missing","title":null,"category":"step",)"
+              R"("timestamp":"<time>","kind":"flow_failed"},"context":{"a":1}})");
+
+    EXPECT_EQ(text_of(member(result, "status")), "error");
+    EXPECT_EQ(text_of(member(result, "error")), "key not found: missing");
+    EXPECT_EQ(compact(member(result, "position")), "1");
+    EXPECT_EQ(compact(member(result, "steps_run")), "2");
+    EXPECT_EQ(compact(member(result, "context")), R"({"a":1})");
+    const json::JsonArray& trail = *member(result, "trail").as_array();
+    ASSERT_EQ(trail.size(), 4u);
+    EXPECT_EQ(text_of(member(trail.back(), "kind")), "flow_failed");
+
+    auto trace = read_trace(runs_dir_of(flow), text_of(member(result, "run_id")));
+    ASSERT_TRUE(trace.has_value()) << trace.error();
+    EXPECT_EQ(trace->status, "error");
+    EXPECT_TRUE(trace->finished_at.has_value());
+    // a, b, then the group that failed as a whole.
+    ASSERT_EQ(trace->records.size(), 3u);
+    EXPECT_EQ(trace->records[2].element_id, "g");
+    EXPECT_EQ(trace->records[2].kind, "compound");
+    EXPECT_EQ(trace->records[2].status, "failed");
+    EXPECT_EQ(compact(trace->records[2].context_state), R"({"a":1})");
+}
+
+TEST_F(RunFlowTest, EmptyFlowCompletesWithEntryDefaultsOnly) {
+    const json::JsonValue result = run_to_end(
+        write_flow("empty.velm", "flow test.empty 1\n  schemaVersion 1\nentry\n  start = 5\n"));
+    EXPECT_EQ(sink_.names(), std::vector<std::string>{"flow-completed"});
+    EXPECT_EQ(text_of(member(result, "status")), "ok");
+    EXPECT_EQ(compact(member(result, "context")), R"({"start":5})");
+    const std::string payload = sink_.payloads("flow-completed").at(0);
+    const std::string trail = payload.substr(payload.find("\"trail\":") + 8);
+    EXPECT_EQ(normalized(trail.substr(0, trail.find("],") + 1)),
+              R"([{"step_id":"test.empty","step_index":0,"element_id":"test.empty",)"
+              R"("title":"Flow 'test.empty' v1 started","category":"flow","timestamp":"<time>",)"
+              R"("kind":"flow_started"},{"step_id":"test.empty","step_index":0,)"
+              R"("element_id":"test.empty","title":"Flow abgeschlossen","category":"flow",)"
+              R"("timestamp":"<time>","kind":"flow_completed"}])");
+}
+
+TEST_F(RunFlowTest, SpaceWithoutTracesWritesNothing) {
+    // A space directory beside the flow whose settings switch traces off.
+    const std::filesystem::path flow = write_flow("quiet.velm", three_steps);
+    std::filesystem::create_directories(flow.parent_path() / "quiet");
+    write_file(flow.parent_path() / "quiet.velkspace", "storage.runs_trace = FALSE\n");
+    const json::JsonValue result = run_to_end(flow);
+    EXPECT_EQ(text_of(member(result, "status")), "ok");
+    EXPECT_EQ(member(result, "run_id"), json::JsonValue::null());
+    EXPECT_FALSE(std::filesystem::exists(flow.parent_path() / "quiet" / "runs"));
+}
+
+TEST_F(RunFlowTest, ChecksBeforeTheRunAnswerAtOnce) {
+    // A file where the runs directory belongs.
+    const std::filesystem::path flow = write_flow("blocked.velm", three_steps);
+    write_file(runs_dir_of(flow), "no folder");
+    EXPECT_EQ(call("run_flow", object({{"path", path_arg(flow)}})),
+              "error The run was not started: the record directory is not writable (Not a "
+              "directory (os error 20)). A run without a record would not be verifiable.");
+    EXPECT_EQ(call("run_flow", object({{"path", path_arg(home_.path() / "none.velm")}})),
+              "error Cannot read file: No such file or directory (os error 2)");
+    const std::filesystem::path broken =
+        write_flow("broken.velm", "flow x 1\n  schemaVersion 1\nset = 1\n");
+    EXPECT_TRUE(call("run_flow", object({{"path", path_arg(broken)}}))
+                    .starts_with("error DSL parse error: "));
+    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_TRUE(sink_.events().empty());
+}
+
+// What the page never learns goes to the error stream: a manifest that
+// cannot be updated (the run id stays set), a trace that cannot be written
+// (no run id, the manifest untouched).
+TEST_F(RunFlowTest, RecordFailuresGoToTheErrorStreamOnly) {
+    const std::filesystem::path flow = write_flow("rec.velm", three_steps);
+    const std::filesystem::path runs = runs_dir_of(flow);
+    write_file(runs / "manifest.json", "");
+    ::testing::internal::CaptureStderr();
+    const json::JsonValue kept = run_to_end(flow);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Manifest-Update fehlgeschlagen: manifest.json parse: EOF while parsing a value at "
+              "line 1 column 0\n");
+    EXPECT_EQ(text_of(member(kept, "status")), "ok");
+    EXPECT_TRUE(member(kept, "run_id").as_string() != nullptr);
+    EXPECT_EQ(read_file(runs / "manifest.json"), "");
+
+    std::filesystem::remove(runs / "manifest.json");
+    json::JsonValue lost;
+    {
+        // The probe and the error line fit, the trace (three records) does not.
+        const FileSizeLimit limit(400);
+        ::testing::internal::CaptureStderr();
+        lost = run_to_end(flow);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "Trace-Schreiben fehlgeschlagen: Trace-Schreiben fehlgeschlagen: File too large "
+                  "(os error 27)\n");
+    }
+    EXPECT_EQ(text_of(member(lost, "status")), "ok");
+    EXPECT_EQ(member(lost, "run_id"), json::JsonValue::null());
+    EXPECT_FALSE(std::filesystem::exists(runs / "manifest.json"));
+}
+
+TEST_F(RunFlowTest, TwoRunsOfOneFlowAreRecordedApart) {
+    const std::filesystem::path flow = write_flow("twice.velm", three_steps);
+    const std::string first = text_of(member(run_to_end(flow), "run_id"));
+    const std::string second = text_of(member(run_to_end(flow), "run_id"));
+    EXPECT_NE(first, second);
+    auto manifest = read_manifest(runs_dir_of(flow));
+    ASSERT_TRUE(manifest.has_value());
+    ASSERT_EQ(manifest->size(), 2u);
+    EXPECT_NE((*manifest)[0].file, (*manifest)[1].file);
+}
+
+// Events and answers write contexts straight from the values; the text must
+// be the one the renderings give.
+TEST(RunJson, ValuesAreWrittenAsTheRenderingsMakeThem) {
+    VelkValue deep = VelkValue::integer(7);
+    for (int i = 0; i < 2000; ++i)
+        deep = VelkValue::array(Array{deep, VelkValue::dict(Dict{{"k", VelkValue::null()}})});
+    const std::vector<VelkValue> values{
+        VelkValue::null(),
+        VelkValue::boolean(false),
+        VelkValue::integer(-9223372036854775807 - 1),
+        VelkValue::number(1.0),
+        VelkValue::number(-0.0),
+        VelkValue::number(1e300),
+        VelkValue::number(std::numeric_limits<double>::quiet_NaN()),
+        VelkValue::string("\"q\"\n\x01\xff"),
+        VelkValue::ref(VelkRef{"u", std::nullopt}),
+        VelkValue::ref(VelkRef{"u", "L"}),
+        VelkValue::ctx_ref("a.b"),
+        VelkValue::template_text("Hallo $x"),
+        VelkValue::list(VelkValueList{VelkValue::string("a"), VelkValue::array()}),
+        VelkValue::dict(Dict{{"z", VelkValue::integer(1)},
+                             {"\xc3\xa4", VelkValue::dict()},
+                             {"A", VelkValue::array(Array{VelkValue::number(2.5)})}}),
+        deep,
+    };
+    for (const VelkValue& value : values) {
+        json::JsonWriter out;
+        write_value(out, value);
+        EXPECT_EQ(out.text(), json::write_json(value_to_json(value))) << diagnostic_text(value);
+    }
+    json::JsonWriter not_a_dict;
+    write_context(not_a_dict, VelkValue::integer(1));
+    EXPECT_EQ(not_a_dict.text(), "{}");
+}
+
+// The App going away stops a run that waits a step delay of 2^64-1 ms at
+// once, and nothing of the run reaches the sink after that.
+TEST(RunRegistryClose, StopsAWaitingRunWithoutFurtherEvents) {
+    TempHome home;
+    RecordingSink sink;
+    VelkConfig config;
+    config.run.step_delay_ms = std::numeric_limits<std::uint64_t>::max();
+    ASSERT_TRUE(store_config(home.env(), config).has_value());
+    const std::filesystem::path flow = home.path() / "long.velm";
+    write_file(flow, three_steps);
+    const auto started = std::chrono::steady_clock::now();
+    {
+        App app(home.env(), sink, std::nullopt);
+        auto answer =
+            dispatch_command(app, "run_flow",
+                             CallArgs::json(json::JsonValue::object(json::JsonObject::from_members(
+                                 {{"path", json::JsonValue::string(flow.string())}}))));
+        ASSERT_TRUE(answer.has_value() && answer->has_value());
+        std::this_thread::sleep_for(milliseconds(100));
+        EXPECT_EQ(app.runs().live_runs(), 1u);
+        app.runs().close(std::chrono::seconds(5));
+        EXPECT_EQ(app.runs().live_runs(), 0u);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_TRUE(sink.events().empty());
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "runs" / "long" / "manifest.json"));
+}
+
+TEST(RunControlPause, HugeDelaysWaitWithoutOverflowAndEndWhenClosed) {
+    RecordingSink sink;
+    RunRegistry registry(sink);
+    const RunControl control = registry.enter();
+    EXPECT_TRUE(control.pause(0));
+    EXPECT_TRUE(control.pause(1));
+    std::thread closer([&] {
+        std::this_thread::sleep_for(milliseconds(50));
+        registry.close(milliseconds(0));
+    });
+    EXPECT_FALSE(control.pause(std::numeric_limits<std::uint64_t>::max()));
+    closer.join();
+    EXPECT_FALSE(control.pause(0));
+    EXPECT_TRUE(control.stopping());
+    control.emit("step-active", "null");
+    EXPECT_TRUE(sink.events().empty());
+}
+
+// The child of ThreadThatCannotBeCreatedAnswersTheSystemsError: run_flow
+// with the address space capped just above what the process uses, so no
+// thread stack fits. Writes the answer to the file named by the variable.
+TEST(RunFlowChild, AnswerWithoutRoomForAThread) {
+    const char* answer_file = std::getenv("VELK_TEST_THREAD_ANSWER");
+    if (answer_file == nullptr)
+        GTEST_SKIP() << "run by ThreadThatCannotBeCreatedAnswersTheSystemsError";
+    TempHome home;
+    RecordingSink sink;
+    ASSERT_TRUE(store_config(home.env(), VelkConfig{}).has_value());
+    const std::filesystem::path flow = home.path() / "f.velm";
+    write_file(flow, three_steps);
+    App app(home.env(), sink, std::nullopt);
+    const CallArgs args = CallArgs::json(json::JsonValue::object(
+        json::JsonObject::from_members({{"path", json::JsonValue::string(flow.string())}})));
+    // Warm up everything the command touches but the thread.
+    std::string text;
+    {
+        std::ifstream statm("/proc/self/statm");
+        unsigned long pages = 0;
+        statm >> pages;
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = pages * static_cast<unsigned long>(::sysconf(_SC_PAGESIZE)) + (2ul << 20);
+        ::setrlimit(RLIMIT_AS, &limit);
+        auto answer = dispatch_command(app, "run_flow", args);
+        text = !answer ? "not recognised" : *answer ? "ok " + **answer : "error " + answer->error();
+        limit.rlim_cur = RLIM_INFINITY;
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
+    std::ofstream(answer_file) << text;
+}
+
+TEST(RunFlowThread, ThreadThatCannotBeCreatedAnswersTheSystemsError) {
+    TempHome scratch;
+    const std::filesystem::path answer = scratch.path() / "answer.txt";
+    ASSERT_EQ(run_child_test("RunFlowChild.AnswerWithoutRoomForAThread",
+                             {"VELK_TEST_THREAD_ANSWER=" + answer.string()}),
+              0);
+    EXPECT_EQ(read_file(answer), "error Resource temporarily unavailable (os error 11)");
+}
+
+} // namespace
+} // namespace velk::app
