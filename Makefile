@@ -17,7 +17,7 @@ FUZZ_WORK_DIR ?= /tmp/velk-fuzz
 # Where `make install` puts the program, its desktop entry and its icon.
 PREFIX        ?= /usr/local
 
-.PHONY: all build test run install bench bench-window clean distclean setup fuzz fuzz-run test-sanitize test-tsan
+.PHONY: all build test run install bench bench-window clean distclean setup fuzz fuzz-run test-sanitize test-tsan format format-check
 
 all: build
 
@@ -105,6 +105,17 @@ test-tsan: setup
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 		setarch $$(uname -m) -R ctest --test-dir $(TSAN_DIR) --output-on-failure -j$$(nproc) \
 		-R '$(TSAN_TESTS)'
+
+# The C++ sources tracked by git, laid out by .clang-format (clang-format from Debian).
+FORMAT_FILES = git ls-files -z -- '*.cpp' '*.hpp'
+
+format:
+	$(FORMAT_FILES) | xargs -0 clang-format -i
+
+# Fails, naming each place, when a file differs from its formatted form.
+format-check:
+	@command -v clang-format >/dev/null || bash scripts/setup.sh
+	$(FORMAT_FILES) | xargs -0 clang-format --dry-run --Werror
 
 clean:
 	rm -rf $(BUILD_DIR) $(BENCH_DIR)

@@ -21,6 +21,7 @@ DEBIAN_PACKAGES=(
     make
     pkg-config
     g++
+    clang-format
     libgtest-dev
     libgmock-dev
     libbenchmark-dev
