@@ -91,8 +91,8 @@ Proto tensor(std::string_view name, int type, const std::vector<std::int64_t>& d
     return t;
 }
 
-Proto random_tensor(std::string_view name, const std::vector<std::int64_t>& dims,
-                    std::mt19937& rng, float scale) {
+Proto random_tensor(std::string_view name, const std::vector<std::int64_t>& dims, std::mt19937& rng,
+                    float scale) {
     std::size_t count = 1;
     for (const std::int64_t d : dims)
         count *= static_cast<std::size_t>(d);
@@ -105,8 +105,8 @@ Proto random_tensor(std::string_view name, const std::vector<std::int64_t>& dims
                                    values.size() * sizeof(float)));
 }
 
-Proto node(std::string_view op, std::vector<std::string_view> inputs,
-           std::string_view output, std::vector<Proto> attributes = {}) {
+Proto node(std::string_view op, std::vector<std::string_view> inputs, std::string_view output,
+           std::vector<Proto> attributes = {}) {
     Proto n;
     for (const std::string_view in : inputs)
         n.bytes(1, in);
@@ -193,8 +193,8 @@ std::string encoder_onnx(int vocab, int hidden, int inner, int blocks) {
 
     for (const char* input : {"input_ids", "attention_mask", "token_type_ids"})
         graph.message(11, value_info(input, kInt64, {"batch", "seq"}));
-    graph.message(12, value_info("last_hidden_state", kFloat,
-                                 {"batch", "seq", std::to_string(hidden)}));
+    graph.message(
+        12, value_info("last_hidden_state", kFloat, {"batch", "seq", std::to_string(hidden)}));
 
     Proto opset;
     opset.bytes(1, "").varint(2, 14);
@@ -206,8 +206,8 @@ std::string encoder_onnx(int vocab, int hidden, int inner, int blocks) {
 // ---------------------------------------------------------------- models
 
 std::filesystem::path tiny_model_dir() {
-    return std::filesystem::path(__FILE__).parent_path().parent_path() / "velk-runtime" /
-           "tests" / "data" / "embedding" / "model";
+    return std::filesystem::path(__FILE__).parent_path().parent_path() / "velk-runtime" / "tests" /
+           "data" / "embedding" / "model";
 }
 
 std::string read_file(const std::filesystem::path& path) {
@@ -283,8 +283,8 @@ const std::vector<std::string>& batch_texts() {
 
 // One Session::Run over the batch: what any caller of ONNX Runtime does.
 void bare_run(Ort::Session& session, const TokenBatch& batch) {
-    static const Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator,
-                                                                      OrtMemTypeCPU);
+    static const Ort::MemoryInfo memory =
+        Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeCPU);
     const std::array<std::int64_t, 2> shape{static_cast<std::int64_t>(batch.batch),
                                             static_cast<std::int64_t>(batch.seq)};
     const std::size_t count = batch.ids.size();
@@ -297,7 +297,8 @@ void bare_run(Ort::Session& session, const TokenBatch& batch) {
         Ort::Value::CreateTensor<std::int64_t>(memory, types.data(), count, shape.data(), 2)};
     const std::array<const char*, 3> names{"input_ids", "attention_mask", "token_type_ids"};
     const char* output = "last_hidden_state";
-    auto outputs = session.Run(Ort::RunOptions{nullptr}, names.data(), inputs.data(), 3, &output, 1);
+    auto outputs =
+        session.Run(Ort::RunOptions{nullptr}, names.data(), inputs.data(), 3, &output, 1);
     benchmark::DoNotOptimize(outputs[0].GetTensorData<float>());
 }
 
@@ -391,8 +392,8 @@ public:
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (const char* config : {"tiny_single", "tiny_batch8", "encoder_single",
-                                   "encoder_batch8"}) {
+        for (const char* config :
+             {"tiny_single", "tiny_batch8", "encoder_single", "encoder_batch8"}) {
             const auto pipeline = times_.find(fmt::format("BM_Pipeline/{}", config));
             const auto bare = times_.find(fmt::format("BM_BareRun/{}", config));
             if (pipeline == times_.end() || bare == times_.end() || bare->second <= 0)

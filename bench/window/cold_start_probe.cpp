@@ -5,9 +5,8 @@
 
 #include "run_app.hpp"
 
-#include <gtk/gtk.h>
-
 #include <dirent.h>
+#include <gtk/gtk.h>
 #include <time.h>
 
 #include <cstdint>
@@ -91,12 +90,17 @@ void report() {
         rss += proc_kb(pid, "status", "VmRSS");
         pss += proc_kb(pid, "smaps_rollup", "Pss");
     }
-    std::printf("first_answer_ms=%.1f rss_self_mb=%.1f rss_total_mb=%.1f pss_total_mb=%.1f processes=%zu\n",
-                ms, proc_kb(getpid(), "status", "VmRSS") / 1024.0, rss / 1024.0, pss / 1024.0,
-                pids.size());
+    std::printf(
+        "first_answer_ms=%.1f rss_self_mb=%.1f rss_total_mb=%.1f pss_total_mb=%.1f processes=%zu\n",
+        ms, proc_kb(getpid(), "status", "VmRSS") / 1024.0, rss / 1024.0, pss / 1024.0, pids.size());
     std::fflush(stdout);
     // Ends the loop once it runs (the answer may come while it starts).
-    g_idle_add([](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+    g_idle_add(
+        [](gpointer) -> gboolean {
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
 }
 
 } // namespace

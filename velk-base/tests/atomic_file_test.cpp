@@ -241,22 +241,17 @@ WriteResult write_at(const fs::path& dir, int flags, const std::string& name,
 }
 
 const Form forms[] = {
-    {"Path",
-     [](const fs::path& dir, const std::string& name, std::string_view bytes) {
-         return atomic_replace(dir / name, bytes);
-     }},
+    {"Path", [](const fs::path& dir, const std::string& name,
+                std::string_view bytes) { return atomic_replace(dir / name, bytes); }},
     {"ReadOnlyDescriptor",
      [](const fs::path& dir, const std::string& name, std::string_view bytes) {
          return write_at(dir, O_RDONLY, name, bytes);
      }},
-    {"PathDescriptor",
-     [](const fs::path& dir, const std::string& name, std::string_view bytes) {
-         return write_at(dir, O_PATH, name, bytes);
-     }},
+    {"PathDescriptor", [](const fs::path& dir, const std::string& name,
+                          std::string_view bytes) { return write_at(dir, O_PATH, name, bytes); }},
 };
 
-class AtomicReplaceFormTest : public AtomicReplaceTest,
-                              public ::testing::WithParamInterface<Form> {
+class AtomicReplaceFormTest : public AtomicReplaceTest, public ::testing::WithParamInterface<Form> {
 protected:
     WriteResult write(const std::string& name, std::string_view bytes) {
         return GetParam().write(dir_, name, bytes);
@@ -351,9 +346,8 @@ TEST_F(StaleTemporaryTest, KilledWritersLeaveFilesThatTheNextProcessRemovesOnceO
     std::uniform_int_distribution<useconds_t> delay_us(0, 4000);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     std::vector<std::string> left;
-    for (int round = 0; round < 300 && left.size() < 8 &&
-                        std::chrono::steady_clock::now() < deadline;
-         ++round) {
+    for (int round = 0;
+         round < 300 && left.size() < 8 && std::chrono::steady_clock::now() < deadline; ++round) {
         int started[2];
         ASSERT_EQ(::pipe(started), 0);
         const pid_t child = ::fork();

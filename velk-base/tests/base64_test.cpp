@@ -60,19 +60,19 @@ TEST(Base64, EveryByteValueSurvivesARoundTrip) {
 
 TEST(Base64, RefusesEverythingButTheOneCanonicalText) {
     const std::vector<std::pair<std::string, Base64Error>> cases{
-        {"Zg", Base64Error::Length},                // padding missing
-        {"Zg=", Base64Error::Length},               // padding incomplete
-        {"Zm9vYmFyZm9vYmE", Base64Error::Length},   // 15 characters
-        {"Zh==", Base64Error::Padding},             // non-zero bits after the last byte
-        {"Zm9=", Base64Error::Padding},             // the same with one padding character
-        {"Zg==Zg==", Base64Error::Padding},         // padding inside the text
-        {"Z===", Base64Error::Padding},             // a group of one character
+        {"Zg", Base64Error::Length},              // padding missing
+        {"Zg=", Base64Error::Length},             // padding incomplete
+        {"Zm9vYmFyZm9vYmE", Base64Error::Length}, // 15 characters
+        {"Zh==", Base64Error::Padding},           // non-zero bits after the last byte
+        {"Zm9=", Base64Error::Padding},           // the same with one padding character
+        {"Zg==Zg==", Base64Error::Padding},       // padding inside the text
+        {"Z===", Base64Error::Padding},           // a group of one character
         {"====", Base64Error::Padding},
-        {"Zm\n9", Base64Error::Character},          // a line break
-        {"Zm\r\nYg==", Base64Error::Character},     // a line break of two characters
-        {" Zg=", Base64Error::Character},           // white space
-        {"-_8=", Base64Error::Character},           // the URL-safe alphabet
-        {"\xc3\xa4Zg", Base64Error::Character},     // a byte above ASCII
+        {"Zm\n9", Base64Error::Character},      // a line break
+        {"Zm\r\nYg==", Base64Error::Character}, // a line break of two characters
+        {" Zg=", Base64Error::Character},       // white space
+        {"-_8=", Base64Error::Character},       // the URL-safe alphabet
+        {"\xc3\xa4Zg", Base64Error::Character}, // a byte above ASCII
         {std::string("Zg\0=", 4), Base64Error::Character},
     };
     for (const auto& [text, error] : cases) {

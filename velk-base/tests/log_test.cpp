@@ -62,10 +62,9 @@ TEST(LogFacade, ReceiverSeesLevelTargetAndMessage) {
     log(LogLevel::Info, "velk_core::crypto", "drei — mit Umlaut ä");
     log(LogLevel::Debug, "d", "");
     log(LogLevel::Trace, "e", "fünf");
-    EXPECT_THAT(collected.lines(),
-                ElementsAre("error a: eins", "warn b: zwei",
-                            "info velk_core::crypto: drei — mit Umlaut ä", "debug d: ",
-                            "trace e: fünf"));
+    EXPECT_THAT(collected.lines(), ElementsAre("error a: eins", "warn b: zwei",
+                                               "info velk_core::crypto: drei — mit Umlaut ä",
+                                               "debug d: ", "trace e: fünf"));
 }
 
 TEST(LogFacade, ReplacingGivesBackThePreviousReceiverAndAnEmptyOneRemoves) {

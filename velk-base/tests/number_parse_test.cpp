@@ -60,8 +60,8 @@ TEST(ParseDecimalInt, RefusesEverythingElse) {
         "9223372036854775808",
         "-9223372036854775809",
         "99999999999999999999999999",
-        "\xd9\xa3",      // ARABIC-INDIC DIGIT THREE
-        "\xef\xbc\x95",  // FULLWIDTH DIGIT FIVE
+        "\xd9\xa3",     // ARABIC-INDIC DIGIT THREE
+        "\xef\xbc\x95", // FULLWIDTH DIGIT FIVE
         std::string_view("5\0", 2),
     };
     for (const std::string_view text : cases) {
@@ -104,7 +104,8 @@ TEST(ParseDecimalFloat, AcceptsMantissaAndExponent) {
         {"2.5e-324", min_subnormal},
         {"1e-310", 1e-310},
     };
-    for (const auto& c : cases) expect_same_double(parse_decimal_float(c.text), c.expected, c.text);
+    for (const auto& c : cases)
+        expect_same_double(parse_decimal_float(c.text), c.expected, c.text);
 }
 
 TEST(ParseDecimalFloat, OutOfRangeGivesInfinityOrZero) {
@@ -126,7 +127,8 @@ TEST(ParseDecimalFloat, OutOfRangeGivesInfinityOrZero) {
         {"0e99999999999999999999999999", 0.0},
         {"-0.000e999999", -0.0},
     };
-    for (const auto& c : cases) expect_same_double(parse_decimal_float(c.text), c.expected, c.text);
+    for (const auto& c : cases)
+        expect_same_double(parse_decimal_float(c.text), c.expected, c.text);
 }
 
 TEST(ParseDecimalFloat, AcceptsTheWordsInAnyCase) {
@@ -134,16 +136,9 @@ TEST(ParseDecimalFloat, AcceptsTheWordsInAnyCase) {
         std::string_view text;
         double expected; // NaN stands for any NaN
     } cases[] = {
-        {"inf", inf},
-        {"INF", inf},
-        {"+Inf", inf},
-        {"-inf", -inf},
-        {"infinity", inf},
-        {"Infinity", inf},
-        {"-iNfInItY", -inf},
-        {"nan", std::nan("")},
-        {"NaN", std::nan("")},
-        {"-NAN", std::nan("")},
+        {"inf", inf},          {"INF", inf},           {"+Inf", inf},       {"-inf", -inf},
+        {"infinity", inf},     {"Infinity", inf},      {"-iNfInItY", -inf}, {"nan", std::nan("")},
+        {"NaN", std::nan("")}, {"-NAN", std::nan("")},
     };
     for (const auto& c : cases) {
         const std::optional<double> parsed = parse_decimal_float(c.text);
@@ -189,7 +184,7 @@ TEST(ParseDecimalFloat, RefusesEverythingElse) {
         "1f",
         "1d",
         "1_000.5",
-        "\xef\xbc\x95",  // FULLWIDTH DIGIT FIVE
+        "\xef\xbc\x95", // FULLWIDTH DIGIT FIVE
         std::string_view("1\0", 2),
     };
     for (const std::string_view text : cases) {

@@ -1,7 +1,6 @@
 #include "velk/base/text/text.hpp"
 
 #include <gtest/gtest.h>
-
 #include <unicode/locid.h>
 
 #include <string>
@@ -47,7 +46,9 @@ TEST(Utf8ValidityTest, AcceptsWellFormedAndRejectsMalformedText) {
         {"\xC3", false, "truncated two-byte"},
         {"\xE2\x82", false, "truncated three-byte"},
         {"\xF0\x9F\x98", false, "truncated four-byte"},
-        {"\xE2\x82" "a", false, "interrupted three-byte"},
+        {"\xE2\x82"
+         "a",
+         false, "interrupted three-byte"},
         {"\xC3\xA4\xC3", false, "truncated after a valid scalar"},
     };
     for (const auto& c : cases) {
@@ -64,16 +65,28 @@ struct DecodeCase {
 
 const DecodeCase decode_cases[] = {
     {"", {}, "empty"},
-    {"a\xE2\x82\xAC" "b", {U'a', U'\u20AC', U'b'}, "euro between letters"},
+    {"a\xE2\x82\xAC"
+     "b",
+     {U'a', U'\u20AC', U'b'},
+     "euro between letters"},
     {"\xC3\xA4\xC3\xB6\xC3\xBC", {U'ä', U'ö', U'ü'}, "umlauts"},
     {"\xF0\x9F\x98\x80", {U'\U0001F600'}, "emoji"},
-    {"\xE2\x82" "a", {U'\uFFFD', U'a'}, "truncated sequence is one subpart"},
+    {"\xE2\x82"
+     "a",
+     {U'\uFFFD', U'a'},
+     "truncated sequence is one subpart"},
     {"\xF0\x9F\x98", {U'\uFFFD'}, "truncated at the end"},
     {"\xC0\xAF", {U'\uFFFD', U'\uFFFD'}, "overlong: each byte"},
     {"\xED\xA0\x80", {U'\uFFFD', U'\uFFFD', U'\uFFFD'}, "surrogate: each byte"},
     {"\xF4\x90\x80\x80", {U'\uFFFD', U'\uFFFD', U'\uFFFD', U'\uFFFD'}, "beyond U+10FFFF"},
-    {"\x80\x80" "x", {U'\uFFFD', U'\uFFFD', U'x'}, "stray continuation bytes"},
-    {"\xF0\x9F" "\xC3\xA4", {U'\uFFFD', U'ä'}, "valid scalar after a broken one"},
+    {"\x80\x80"
+     "x",
+     {U'\uFFFD', U'\uFFFD', U'x'},
+     "stray continuation bytes"},
+    {"\xF0\x9F"
+     "\xC3\xA4",
+     {U'\uFFFD', U'ä'},
+     "valid scalar after a broken one"},
 };
 
 TEST(Utf8DecodeTest, RangeYieldsScalarsAndReplacesMalformedSubparts) {
@@ -173,9 +186,17 @@ TEST(Utf8CountTest, TakesAndCountsScalarsNotBytes) {
         std::size_t take;
         std::string_view prefix;
     } cases[] = {
-        {"Gr\xC3\xBC\xC3\x9F" "e", 3, "Gr\xC3\xBC"},
-        {"Gr\xC3\xBC\xC3\x9F" "e", 0, ""},
-        {"Gr\xC3\xBC\xC3\x9F" "e", 99, "Gr\xC3\xBC\xC3\x9F" "e"},
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e",
+         3, "Gr\xC3\xBC"},
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e",
+         0, ""},
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e",
+         99,
+         "Gr\xC3\xBC\xC3\x9F"
+         "e"},
         {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 1, "\xF0\x9F\x98\x80"},
         {"", 2, ""},
     };
@@ -183,7 +204,9 @@ TEST(Utf8CountTest, TakesAndCountsScalarsNotBytes) {
         EXPECT_EQ(take_scalars(c.text, c.take), c.prefix);
     }
     EXPECT_EQ(count_scalars("\xC3\xA4\xC3\xB6\xC3\xBC"), 3u);
-    EXPECT_EQ(count_scalars("Gr\xC3\xBC\xC3\x9F" "e"), 5u);
+    EXPECT_EQ(count_scalars("Gr\xC3\xBC\xC3\x9F"
+                            "e"),
+              5u);
 }
 
 // ---------------------------------------------------- Unicode properties
@@ -244,9 +267,9 @@ TEST(TrimWhiteSpaceTest, RemovesUnicodeWhiteSpaceAtTheEnds) {
         {"", "", "", ""},
         {" \t\r\n", "", "", ""},
         {"  a b  ", "a b  ", "  a b", "a b"},
-        {"\xC2\xA0x\xE3\x80\x80", "x\xE3\x80\x80", "\xC2\xA0x", "x"},          // U+00A0, U+3000
-        {"\xE2\x80\xA8x\xE2\x80\xA9", "x\xE2\x80\xA9", "\xE2\x80\xA8x", "x"},  // U+2028, U+2029
-        {"\xC2\x85\x0Bx\x0C", "x\x0C", "\xC2\x85\x0Bx", "x"},                  // U+0085, VT, FF
+        {"\xC2\xA0x\xE3\x80\x80", "x\xE3\x80\x80", "\xC2\xA0x", "x"},         // U+00A0, U+3000
+        {"\xE2\x80\xA8x\xE2\x80\xA9", "x\xE2\x80\xA9", "\xE2\x80\xA8x", "x"}, // U+2028, U+2029
+        {"\xC2\x85\x0Bx\x0C", "x\x0C", "\xC2\x85\x0Bx", "x"},                 // U+0085, VT, FF
         // U+FEFF and U+200B are not White_Space.
         {"\xEF\xBB\xBFx\xEF\xBB\xBF", "\xEF\xBB\xBFx\xEF\xBB\xBF", "\xEF\xBB\xBFx\xEF\xBB\xBF",
          "\xEF\xBB\xBFx\xEF\xBB\xBF"},
@@ -280,7 +303,11 @@ TEST(CaseMappingTest, LowerCaseIsFullAndContextSensitive) {
          "sigma inside and at the end of words"},
         {"\xC4\xB0", "i\xCC\x87", "capital I with dot gives i and U+0307"},
         {"I", "i", "no Turkish dotless i"},
-        {"A\xFF" "B", "a\xEF\xBF\xBD" "b", "malformed byte becomes U+FFFD"},
+        {"A\xFF"
+         "B",
+         "a\xEF\xBF\xBD"
+         "b",
+         "malformed byte becomes U+FFFD"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(to_lower_full(c.text), c.mapped) << c.what;
@@ -292,7 +319,9 @@ TEST(CaseMappingTest, UpperCaseIsFullAndMayGrow) {
         {"", "", "empty"},
         {"hello, world!", "HELLO, WORLD!", "ascii"},
         {"\xC3\x9F", "SS", "sharp s"},
-        {"stra\xC3\x9F" "e", "STRASSE", "sharp s inside a word"},
+        {"stra\xC3\x9F"
+         "e",
+         "STRASSE", "sharp s inside a word"},
         {"\xEF\xAC\x81", "FI", "fi ligature"},
         {"\xC5\x89", "\xCA\xBCN", "n preceded by apostrophe"},
         {"i", "I", "no Turkish dotted capital"},
@@ -309,7 +338,9 @@ TEST(CaseMappingTest, UpperFirstScalarMapsOnlyTheFirstCharacter) {
         {"", "", "empty"},
         {"a", "A", "single letter"},
         {"\xC3\xA9lan", "\xC3\x89lan", "accented first letter"},
-        {"\xC3\x9F" "a", "SSa", "first character grows"},
+        {"\xC3\x9F"
+         "a",
+         "SSa", "first character grows"},
         {"1abc", "1abc", "digit first"},
         {"hELLO", "HELLO", "rest unchanged"},
         {"\xC3\x9F\xC3\x9F", "SS\xC3\x9F", "only the first sharp s"},
@@ -362,8 +393,8 @@ TEST(QuotedTextTest, EscapesQuotesBackslashesAndControls) {
         {"\x01", R"("\u{1}")"},
         {"\x1B[0m", R"("\u{1b}[0m")"},
         {"\x7F", R"("\u{7f}")"},
-        {"\xC2\x85", R"("\u{85}")"},          // NEL (Cc)
-        {"\xC2\x9F", R"("\u{9f}")"},          // C1 control
+        {"\xC2\x85", R"("\u{85}")"}, // NEL (Cc)
+        {"\xC2\x9F", R"("\u{9f}")"}, // C1 control
         {"\r\n\\\"", R"("\r\n\\\"")"},
     };
     for (const auto& c : cases) {
@@ -387,7 +418,9 @@ TEST(QuotedTextTest, EscapesCharactersThatDoNotPrintAsThemselves) {
         {"\xEE\x80\x80", R"("\u{e000}")", "private use (Co)"},
         {"\xCD\xB8", R"("\u{378}")", "unassigned (Cn)"},
         {"\xF4\x8F\xBF\xBF", R"("\u{10ffff}")", "noncharacter (Cn)"},
-        {"x\xFF" "y", R"("x\u{fffd}y")", "malformed byte"},
+        {"x\xFF"
+         "y",
+         R"("x\u{fffd}y")", "malformed byte"},
         {"\xE2\x82", R"("\u{fffd}")", "truncated sequence is one subpart"},
     };
     for (const auto& c : cases) {
@@ -399,13 +432,14 @@ TEST(QuotedTextTest, KeepsPrintableCharactersUnchanged) {
     const std::string_view texts[] = {
         "it's",
         "a b",
-        "Gr\xC3\xBC\xC3\x9F" "e",                // non-ASCII letters
-        "\xCE\xBF\xCE\xB4\xCF\x8C\xCF\x82",      // Greek with accent
-        "\xE4\xB8\xAD\xE6\x96\x87",              // ideographs
-        "\xF0\x9F\x98\x80",                      // emoji
-        "e\xCC\x81",                             // combining acute (Mn)
-        "\xEF\xBF\xBD",                          // a genuine U+FFFD
-        "\xE2\x82\xAC 5",                        // euro sign
+        "Gr\xC3\xBC\xC3\x9F"
+        "e",                                // non-ASCII letters
+        "\xCE\xBF\xCE\xB4\xCF\x8C\xCF\x82", // Greek with accent
+        "\xE4\xB8\xAD\xE6\x96\x87",         // ideographs
+        "\xF0\x9F\x98\x80",                 // emoji
+        "e\xCC\x81",                        // combining acute (Mn)
+        "\xEF\xBF\xBD",                     // a genuine U+FFFD
+        "\xE2\x82\xAC 5",                   // euro sign
     };
     for (const std::string_view text : texts) {
         EXPECT_EQ(quoted_text(text), "\"" + std::string(text) + "\"");

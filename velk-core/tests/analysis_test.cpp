@@ -1,8 +1,7 @@
 // Flow analysis: keys that an element needs before anything produced them.
 
-#include "velk/core/analysis.hpp"
-
 #include "engine_fakes.hpp"
+#include "velk/core/analysis.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -92,9 +91,9 @@ TEST(Analysis, EverySetProducesWhateverItsValue) {
 }
 
 TEST(Analysis, ConditionKeysAreNeededLiteralsAreNot) {
-    EXPECT_THAT(findings({text_await("a", "answer"),
-                          if_else("if", key_equals("answer", str_v("ja")), {})}),
-                IsEmpty());
+    EXPECT_THAT(
+        findings({text_await("a", "answer"), if_else("if", key_equals("answer", str_v("ja")), {})}),
+        IsEmpty());
     EXPECT_THAT(findings({if_else("if", key_equals("answer", str_v("ja")), {})}),
                 ElementsAre("if: answer"));
 }
@@ -140,18 +139,18 @@ TEST(Analysis, BranchesStartFromTheSameStateAndDoNotSeeEachOther) {
 
 TEST(Analysis, NestedIfProducesForTheOuterBranchOnlyWhenBothInnerBranchesDo) {
     Element inner = if_else("inner", key_equals("k", int_v(1)), {set("a", "y")}, {set("b", "y")});
-    Element outer_then = if_else("outer", key_equals("k", int_v(2)), {std::move(inner)},
-                                 {set("c", "y")});
+    Element outer_then =
+        if_else("outer", key_equals("k", int_v(2)), {std::move(inner)}, {set("c", "y")});
     EXPECT_THAT(findings({set("s", "k"), std::move(outer_then), get("g", "y")}), IsEmpty());
 }
 
 TEST(Analysis, LoopBodyProductsStayInsideTheLoop) {
     EXPECT_THAT(findings({for_each("loop", "items", "item", {get("body", "item")})}),
                 ElementsAre("loop: items"));
-    EXPECT_THAT(findings({set("s", "items"),
-                          for_each("loop", "items", "item", {set("inner", "total")}),
-                          get("after_item", "item"), get("after_total", "total")}),
-                ElementsAre("after_item: item", "after_total: total"));
+    EXPECT_THAT(
+        findings({set("s", "items"), for_each("loop", "items", "item", {set("inner", "total")}),
+                  get("after_item", "item"), get("after_total", "total")}),
+        ElementsAre("after_item: item", "after_total: total"));
     EXPECT_THAT(findings({set("s", "total"), set("s2", "items"),
                           for_each("loop", "items", "item", {get("body", "total")})}),
                 IsEmpty());
@@ -170,7 +169,8 @@ TEST(Analysis, StepsAndConnectsNeedAndProduceOnlyThroughTheirSchemas) {
     EXPECT_THAT(findings({std::move(compute), get("later", "total")}),
                 ElementsAre("builtin.compute: amount"));
 
-    Element call = new_connect_element("connect.file_read.text", effect::FileRead{"in.txt", "text", std::nullopt});
+    Element call = new_connect_element("connect.file_read.text",
+                                       effect::FileRead{"in.txt", "text", std::nullopt});
     EXPECT_THAT(findings({std::move(call), get("later", "text")}), ElementsAre("later: text"));
 }
 
@@ -196,12 +196,13 @@ TEST(Analysis, FindingsOfOneElementComeEntryThenKindThenNestedAndAreNotMerged) {
     Element loop = for_each("loop", "src", "it", {get("body", "z")});
     loop.entry = requires_key("pre");
 
-    Element branch = if_else("if", key_equals("c", int_v(1)), {get("then", "t")}, {get("else", "e")});
+    Element branch =
+        if_else("if", key_equals("c", int_v(1)), {get("then", "t")}, {get("else", "e")});
     branch.entry = requires_key("pre");
 
     EXPECT_THAT(findings({std::move(twice), std::move(loop), std::move(branch)}),
-                ElementsAre("twice: k", "twice: k", "loop: pre", "loop: src", "body: z",
-                            "if: pre", "if: c", "then: t", "else: e"));
+                ElementsAre("twice: k", "twice: k", "loop: pre", "loop: src", "body: z", "if: pre",
+                            "if: c", "then: t", "else: e"));
 }
 
 TEST(Analysis, ApplicabilityConditionsAreNotExamined) {

@@ -61,9 +61,8 @@ TEST(EngineRunLoop, AsksTheHookBeforeEveryElementInOrder) {
               dump(dict_v({{"a", int_v(1)}, {"b", int_v(2)}, {"c", int_v(3)}})));
     // Each question comes after the previous element ended and before its
     // own element starts.
-    EXPECT_THAT(observer.events,
-                ElementsAre("ask:0 first", "start:a", "done:a", "ask:1", "start:b", "done:b",
-                            "ask:2", "start:c", "done:c"));
+    EXPECT_THAT(observer.events, ElementsAre("ask:0 first", "start:a", "done:a", "ask:1", "start:b",
+                                             "done:b", "ask:2", "start:c", "done:c"));
 }
 
 TEST(EngineRunLoop, StoppingLeavesTheElementAndAllAfterItUnrun) {

@@ -2,9 +2,9 @@
 // order of the checks when opening, and the error texts.
 
 #include "envelope/envelope_gcm.hpp"
+#include "velk/base/os/log.hpp"
 #include "velk/base/text/base64.hpp"
 #include "velk/core/envelope.hpp"
-#include "velk/base/os/log.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -506,16 +506,16 @@ TEST(EnvelopeJson, ReadsObjectAndArrayForms) {
 
 TEST(EnvelopeJson, VersionIsAnyIntegerFromZeroTo255) {
     for (const int v : {0, 255}) {
-        const auto read = read_envelope(
-            R"({"alg":"a","v":)" + std::to_string(v) +
-            R"(,"type":"t","key_id":"k","iv":"i","data":"d"})");
+        const auto read = read_envelope(R"({"alg":"a","v":)" + std::to_string(v) +
+                                        R"(,"type":"t","key_id":"k","iv":"i","data":"d"})");
         ASSERT_TRUE(read.has_value()) << v;
         EXPECT_EQ(read->v, v);
     }
 }
 
 TEST(EnvelopeJson, RefusesWhatIsNoEnvelope) {
-    const std::string rest = R"("type":"flow","key_id":"default","iv":"AAAAAAAAAAAAAAAA","data":"QUJD")";
+    const std::string rest =
+        R"("type":"flow","key_id":"default","iv":"AAAAAAAAAAAAAAAA","data":"QUJD")";
     const std::vector<std::pair<const char*, std::string>> cases{
         {"v missing", R"({"alg":"AES-256-GCM",)" + rest + "}"},
         {"v repeated", R"({"alg":"AES-256-GCM","v":1,"v":1,)" + rest + "}"},
@@ -535,7 +535,8 @@ TEST(EnvelopeJson, RefusesWhatIsNoEnvelope) {
         {"a byte-order mark", "\xef\xbb\xbf{\"alg\":\"AES-256-GCM\",\"v\":1," + rest + "}"},
         {"array of five", R"(["AES-256-GCM",1,"flow","default","AAAAAAAAAAAAAAAA"])"},
         {"array of seven", R"(["AES-256-GCM",1,"flow","default","AAAAAAAAAAAAAAAA","QUJD",""])"},
-        {"array in another order", R"([1,"AES-256-GCM","flow","default","AAAAAAAAAAAAAAAA","QUJD"])"},
+        {"array in another order",
+         R"([1,"AES-256-GCM","flow","default","AAAAAAAAAAAAAAAA","QUJD"])"},
         {"a flow", R"({"id":"demo","version":"1","elements":[]})"},
         {"flow language", "flow demo 1\n"},
         {"empty", ""},
@@ -549,7 +550,8 @@ TEST(EnvelopeJson, RefusesWhatIsNoEnvelope) {
 
 TEST(EnvelopeErrors, EachVariantRendersItsText) {
     const std::vector<std::pair<CryptoError, std::string>> cases{
-        {CryptoError::key(KeyError::not_found("default")), "Key-Fehler: Key nicht gefunden: default"},
+        {CryptoError::key(KeyError::not_found("default")),
+         "Key-Fehler: Key nicht gefunden: default"},
         {CryptoError::key(KeyError::invalid_format("zu kurz")),
          "Key-Fehler: Ungültiges Key-Format: zu kurz"},
         {CryptoError::key(KeyError::io("weg")), "Key-Fehler: IO-Fehler: weg"},
@@ -568,9 +570,9 @@ TEST(EnvelopeErrors, EachVariantRendersItsText) {
 
 TEST(EnvelopeErrors, OperatingSystemErrorNamesItsNumber) {
     const KeyError error = KeyError::io(std::make_error_code(std::errc::permission_denied));
-    EXPECT_EQ(to_text(error), "IO-Fehler: " +
-                                  std::make_error_code(std::errc::permission_denied).message() +
-                                  " (os error " + std::to_string(EACCES) + ")");
+    EXPECT_EQ(to_text(error),
+              "IO-Fehler: " + std::make_error_code(std::errc::permission_denied).message() +
+                  " (os error " + std::to_string(EACCES) + ")");
 }
 
 TEST(SecretKeyBytes, MustBeExactly32Long) {

@@ -1,6 +1,6 @@
-#include "velk/core/json_path.hpp"
 #include "velk/base/json/json_reader.hpp"
 #include "velk/base/json/json_writer.hpp"
+#include "velk/core/json_path.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // error or read, in time linear in its size, never by exhausting the stack.
 
 #include "resource_budget.hpp"
-#include "velk/core/envelope.hpp"
 #include "velk/base/json/json_reader.hpp"
+#include "velk/core/envelope.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "velk/base/json/json_reader.hpp"
-#include "velk/core/json_velk.hpp"
 #include "velk/base/json/json_writer.hpp"
+#include "velk/core/json_velk.hpp"
 
 #include <gtest/gtest.h>
 

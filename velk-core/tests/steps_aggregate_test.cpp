@@ -1,5 +1,6 @@
 // The aggregate-list steps (sum, count, min, max) and weighted-score.
 
+#include "value_builders.hpp"
 #include "velk/core/steps/aggregate_steps.hpp"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,6 @@
 #include <variant>
 #include <vector>
 
-#include "value_builders.hpp"
-
 namespace velk {
 namespace {
 
@@ -25,7 +24,8 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 // The value written at `target` in its diagnostic form (telling Int from
 // Double and -0.0 from 0.0), or the rendered error.
 std::string outcome(const StepResult& result, std::string_view target) {
-    if (!result) return result.error().message();
+    if (!result)
+        return result.error().message();
     const VelkValue* written = get_path(*result, target);
     return written == nullptr ? "<nothing written>" : diagnostic_text(*written);
 }
@@ -39,22 +39,20 @@ struct AggregateKind {
     AggregateFactory json;
 };
 
-const AggregateKind sum_kind{
-    "sum",
-    [](std::string_view s, std::string_view t) {
-        return new_aggregate_sum_step(std::string(s), std::string(t));
-    },
-    [](std::string_view s, std::string_view t) {
-        return new_aggregate_sum_step(std::string(s), std::string(t));
-    }};
-const AggregateKind count_kind{
-    "count",
-    [](std::string_view s, std::string_view t) {
-        return new_aggregate_count_step(std::string(s), std::string(t));
-    },
-    [](std::string_view s, std::string_view t) {
-        return new_aggregate_count_step(std::string(s), std::string(t));
-    }};
+const AggregateKind sum_kind{"sum",
+                             [](std::string_view s, std::string_view t) {
+                                 return new_aggregate_sum_step(std::string(s), std::string(t));
+                             },
+                             [](std::string_view s, std::string_view t) {
+                                 return new_aggregate_sum_step(std::string(s), std::string(t));
+                             }};
+const AggregateKind count_kind{"count",
+                               [](std::string_view s, std::string_view t) {
+                                   return new_aggregate_count_step(std::string(s), std::string(t));
+                               },
+                               [](std::string_view s, std::string_view t) {
+                                   return new_aggregate_count_step(std::string(s), std::string(t));
+                               }};
 const AggregateKind min_kind{
     "min",
     [](std::string_view s, std::string_view t) {
@@ -76,10 +74,10 @@ const AggregateKind max_kind{
 // both constructors must agree.
 std::string aggregate(const AggregateKind& kind, const VelkValue& items) {
     const VelkValue context = VelkValue::dict({{"data", VelkValue::dict({{"items", items}})}});
-    const std::string from_dsl = outcome(run(kind.dsl("data.items", "out.value"), context),
-                                         "out.value");
-    const std::string from_json = outcome(run(kind.json("data.items", "out.value"), context),
-                                          "out.value");
+    const std::string from_dsl =
+        outcome(run(kind.dsl("data.items", "out.value"), context), "out.value");
+    const std::string from_json =
+        outcome(run(kind.json("data.items", "out.value"), context), "out.value");
     EXPECT_EQ(from_dsl, from_json) << kind.name;
     return from_dsl;
 }
@@ -104,8 +102,7 @@ TEST(AggregateStepElements, CarryTheKindsIdAndTitle) {
          "aggregate-max"},
         {new_aggregate_minmax_step("items", "total", false), "builtin.aggregate-min.total",
          "aggregate-min"},
-        {new_weighted_score_step({}, "score"), "builtin.weighted_score.score",
-         "weighted_score"},
+        {new_weighted_score_step({}, "score"), "builtin.weighted_score.score", "weighted_score"},
         {new_weighted_score_step({}, "s.x"), "builtin.weighted_score.s.x", "weighted_score"},
     };
     for (const auto& c : cases) {
@@ -176,7 +173,8 @@ TEST(AggregateSteps, RefuseAbsentSourcesAndEverythingButArrays) {
     };
     for (const AggregateKind* kind : {&sum_kind, &count_kind, &min_kind, &max_kind}) {
         SCOPED_TRACE(kind->name);
-        for (const auto& c : cases) EXPECT_EQ(aggregate(*kind, c.items), c.expected);
+        for (const auto& c : cases)
+            EXPECT_EQ(aggregate(*kind, c.items), c.expected);
         const Element element = kind->dsl("data.missing", "out");
         EXPECT_EQ(outcome(run(element, VelkValue::dict({{"data", VelkValue::dict({})}})), "out"),
                   "key not found: data.missing");
@@ -187,16 +185,16 @@ TEST(AggregateSteps, WriteBesideTheSourceAndKeepIt) {
     const VelkValue context = VelkValue::dict({{"items", arr({i(2), i(3)})}});
     const StepResult result = run(new_aggregate_sum_step("items", "items_total"), context);
     ASSERT_TRUE(result) << result.error().message();
-    EXPECT_EQ(diagnostic_text(*result),
-              diagnostic_text(VelkValue::dict(
-                  {{"items", arr({i(2), i(3)})}, {"items_total", d(5.0)}})));
+    EXPECT_EQ(
+        diagnostic_text(*result),
+        diagnostic_text(VelkValue::dict({{"items", arr({i(2), i(3)})}, {"items_total", d(5.0)}})));
 }
 
 // ------------------------------------------------------ weighted-score
 
 Condition key_is_true(std::string key) {
-    return Condition{Compare{CompareOp::Eq, Operand::key(std::move(key)),
-                             Operand::literal(b(true))}};
+    return Condition{
+        Compare{CompareOp::Eq, Operand::key(std::move(key)), Operand::literal(b(true))}};
 }
 
 TEST(WeightedScoreStep, AddsTheWeightsOfTheItemsThatHold) {
@@ -225,12 +223,12 @@ TEST(WeightedScoreStep, WithoutItemsScoresPositiveZero) {
 }
 
 TEST(WeightedScoreStep, NegativeWeightsCanCancelOut) {
-    const std::vector<WeightedItem> items = {{key_is_true("a"), -0.0}, {key_is_true("a"), -1.5},
-                                             {key_is_true("a"), 1.5}};
-    EXPECT_EQ(outcome(run(new_weighted_score_step(items, "score"),
-                          VelkValue::dict({{"a", b(true)}})),
-                      "score"),
-              "Double(0.0)");
+    const std::vector<WeightedItem> items = {
+        {key_is_true("a"), -0.0}, {key_is_true("a"), -1.5}, {key_is_true("a"), 1.5}};
+    EXPECT_EQ(
+        outcome(run(new_weighted_score_step(items, "score"), VelkValue::dict({{"a", b(true)}})),
+                "score"),
+        "Double(0.0)");
 }
 
 TEST(WeightedScoreStep, ConditionsSeeTheContextAsReceived) {
@@ -238,10 +236,10 @@ TEST(WeightedScoreStep, ConditionsSeeTheContextAsReceived) {
     const Condition score_is_one{
         Compare{CompareOp::Eq, Operand::key("score"), Operand::literal(i(1))}};
     const std::vector<WeightedItem> items = {{score_is_one, 2.0}, {score_is_one, 3.0}};
-    EXPECT_EQ(outcome(run(new_weighted_score_step(items, "score"),
-                          VelkValue::dict({{"score", i(1)}})),
-                      "score"),
-              "Double(5.0)");
+    EXPECT_EQ(
+        outcome(run(new_weighted_score_step(items, "score"), VelkValue::dict({{"score", i(1)}})),
+                "score"),
+        "Double(5.0)");
 }
 
 TEST(WeightedScoreStep, OverContextThatIsNoDictLeavesOnlyTheTarget) {

@@ -1,5 +1,6 @@
 // The array steps: array-sort, array-slice, array-unique and array-map.
 
+#include "value_builders.hpp"
 #include "velk/core/steps/array_steps.hpp"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "value_builders.hpp"
 
 namespace velk {
 namespace {

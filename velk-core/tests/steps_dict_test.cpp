@@ -1,6 +1,7 @@
 // The dictionary and composition steps: dict-merge, dict-keys, dict-pick,
 // compose-dict and compose-array.
 
+#include "value_builders.hpp"
 #include "velk/core/steps/dict_steps.hpp"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "value_builders.hpp"
 
 namespace velk {
 namespace {

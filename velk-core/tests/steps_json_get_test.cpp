@@ -1,5 +1,6 @@
 // The json_get step: one value taken out of a JSON text in the context.
 
+#include "value_builders.hpp"
 #include "velk/base/json/json_reader.hpp"
 #include "velk/core/steps/json_get_step.hpp"
 
@@ -13,8 +14,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include "value_builders.hpp"
 
 namespace velk {
 namespace {

@@ -1,5 +1,6 @@
 // The arithmetic, math-round, math-clamp and type-cast steps.
 
+#include "value_builders.hpp"
 #include "velk/core/steps/numeric_steps.hpp"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,6 @@
 #include <string>
 #include <utility>
 #include <variant>
-
-#include "value_builders.hpp"
 
 namespace velk {
 namespace {
@@ -28,7 +27,8 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 // The value the step wrote at `target` in its diagnostic form (which tells Int
 // from Double, -0.0 from 0.0 and shows NaN), or the rendered error.
 std::string outcome(const StepResult& result, std::string_view target) {
-    if (!result) return result.error().message();
+    if (!result)
+        return result.error().message();
     const VelkValue* written = get_path(*result, target);
     return written == nullptr ? "<nothing written>" : diagnostic_text(*written);
 }
@@ -84,7 +84,9 @@ struct ArithmeticCase {
     Expect expect;
 };
 
-void PrintTo(const ArithmeticCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ArithmeticCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::string case_name(const ::testing::TestParamInfo<ArithmeticCase>& info) {
     return info.param.name;
@@ -96,7 +98,8 @@ class ArithmeticTable : public ::testing::TestWithParam<ArithmeticCase> {};
 // constructors.
 TEST_P(ArithmeticTable, ComputesOrFails) {
     const ArithmeticCase& c = GetParam();
-    const VelkValue context = VelkValue::dict({{"in", VelkValue::dict({{"l", c.left}, {"r", c.right}})}});
+    const VelkValue context =
+        VelkValue::dict({{"in", VelkValue::dict({{"l", c.left}, {"r", c.right}})}});
     const Element elements[] = {
         new_arithmetic_step(c.op, Operand::literal(c.left), Operand::literal(c.right), "out.v"),
         new_arithmetic_step(c.op, Operand::key("in.l"), Operand::key("in.r"), "out.v"),
@@ -298,9 +301,9 @@ TEST(MathSteps, RefuseAbsentSourcesAndNonNumbers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
-        EXPECT_EQ(outcome(run(new_math_round_step(c.source, RoundMode::Round, 0, "out"), context),
-                          "out"),
-                  c.error);
+        EXPECT_EQ(
+            outcome(run(new_math_round_step(c.source, RoundMode::Round, 0, "out"), context), "out"),
+            c.error);
         EXPECT_EQ(outcome(run(new_math_clamp_step(c.source, 0.0, 1.0, "out"), context), "out"),
                   c.error);
     }
@@ -321,11 +324,11 @@ TEST(TruncateToIntSaturating, TruncatesTowardsZeroAndSaturates) {
         {2.9, 2},
         {-2.9, -2},
         {-0.5, 0},
-        {9223372036854774784.0, 9223372036854774784},   // largest double below 2^63
+        {9223372036854774784.0, 9223372036854774784}, // largest double below 2^63
         {-9223372036854774784.0, -9223372036854774784},
-        {9223372036854775808.0, int_max},               // 2^63
-        {-9223372036854775808.0, int_min},              // -2^63, exactly the smallest Int
-        {-9223372036854777856.0, int_min},              // first double below -2^63
+        {9223372036854775808.0, int_max},  // 2^63
+        {-9223372036854775808.0, int_min}, // -2^63, exactly the smallest Int
+        {-9223372036854777856.0, int_min}, // first double below -2^63
         {1e19, int_max},
         {-1e19, int_min},
         {inf, int_max},
@@ -347,7 +350,9 @@ struct CastCase {
     Expect expect;
 };
 
-void PrintTo(const CastCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CastCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::string cast_case_name(const ::testing::TestParamInfo<CastCase>& info) {
     return info.param.name;
@@ -421,28 +426,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     ToBool, TypeCastTable,
-    ::testing::Values(
-        CastCase{"UpperCaseJa", s("JA"), CastTarget::Bool, Expect::ok(b(true))},
-        CastCase{"Yes", s("Yes"), CastTarget::Bool, Expect::ok(b(true))},
-        CastCase{"True", s("TRUE"), CastTarget::Bool, Expect::ok(b(true))},
-        CastCase{"One", s("1"), CastTarget::Bool, Expect::ok(b(true))},
-        CastCase{"False", s("False"), CastTarget::Bool, Expect::ok(b(false))},
-        CastCase{"Zero", s("0"), CastTarget::Bool, Expect::ok(b(false))},
-        CastCase{"No", s("nO"), CastTarget::Bool, Expect::ok(b(false))},
-        CastCase{"Nein", s("NEIN"), CastTarget::Bool, Expect::ok(b(false))},
-        CastCase{"UnknownWordIsReportedLowerCased", s("Wahr"), CastTarget::Bool,
-                 Expect::fails("execution failed: Cannot cast 'wahr' to bool")},
-        CastCase{"LowerCasingIsUnicode", s("ÄRGER"), CastTarget::Bool,
-                 Expect::fails("execution failed: Cannot cast 'ärger' to bool")},
-        CastCase{"TextIsNotTrimmed", s(" true"), CastTarget::Bool,
-                 Expect::fails("execution failed: Cannot cast ' true' to bool")},
-        CastCase{"EmptyText", s(""), CastTarget::Bool,
-                 Expect::fails("execution failed: Cannot cast '' to bool")},
-        CastCase{"IntUnchanged", i(1), CastTarget::Bool, Expect::ok(i(1))},
-        CastCase{"DoubleUnchanged", d(0.0), CastTarget::Bool, Expect::ok(d(0.0))},
-        CastCase{"BoolUnchanged", b(false), CastTarget::Bool, Expect::ok(b(false))},
-        CastCase{"NullUnchanged", VelkValue::null(), CastTarget::Bool,
-                 Expect::ok(VelkValue::null())}),
+    ::testing::Values(CastCase{"UpperCaseJa", s("JA"), CastTarget::Bool, Expect::ok(b(true))},
+                      CastCase{"Yes", s("Yes"), CastTarget::Bool, Expect::ok(b(true))},
+                      CastCase{"True", s("TRUE"), CastTarget::Bool, Expect::ok(b(true))},
+                      CastCase{"One", s("1"), CastTarget::Bool, Expect::ok(b(true))},
+                      CastCase{"False", s("False"), CastTarget::Bool, Expect::ok(b(false))},
+                      CastCase{"Zero", s("0"), CastTarget::Bool, Expect::ok(b(false))},
+                      CastCase{"No", s("nO"), CastTarget::Bool, Expect::ok(b(false))},
+                      CastCase{"Nein", s("NEIN"), CastTarget::Bool, Expect::ok(b(false))},
+                      CastCase{"UnknownWordIsReportedLowerCased", s("Wahr"), CastTarget::Bool,
+                               Expect::fails("execution failed: Cannot cast 'wahr' to bool")},
+                      CastCase{"LowerCasingIsUnicode", s("ÄRGER"), CastTarget::Bool,
+                               Expect::fails("execution failed: Cannot cast 'ärger' to bool")},
+                      CastCase{"TextIsNotTrimmed", s(" true"), CastTarget::Bool,
+                               Expect::fails("execution failed: Cannot cast ' true' to bool")},
+                      CastCase{"EmptyText", s(""), CastTarget::Bool,
+                               Expect::fails("execution failed: Cannot cast '' to bool")},
+                      CastCase{"IntUnchanged", i(1), CastTarget::Bool, Expect::ok(i(1))},
+                      CastCase{"DoubleUnchanged", d(0.0), CastTarget::Bool, Expect::ok(d(0.0))},
+                      CastCase{"BoolUnchanged", b(false), CastTarget::Bool, Expect::ok(b(false))},
+                      CastCase{"NullUnchanged", VelkValue::null(), CastTarget::Bool,
+                               Expect::ok(VelkValue::null())}),
     cast_case_name);
 
 INSTANTIATE_TEST_SUITE_P(

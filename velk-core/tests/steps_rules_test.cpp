@@ -1,3 +1,4 @@
+#include "value_builders.hpp"
 #include "velk/core/steps/rule_steps.hpp"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "value_builders.hpp"
 
 namespace velk {
 namespace {

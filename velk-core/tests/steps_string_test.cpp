@@ -1,5 +1,6 @@
 // The text steps: string-join, string-split, string-format, string-transform.
 
+#include "value_builders.hpp"
 #include "velk/core/steps/string_steps.hpp"
 
 #include <gtest/gtest.h>
@@ -9,24 +10,26 @@
 #include <utility>
 #include <vector>
 
-#include "value_builders.hpp"
-
 namespace velk {
 namespace {
 
 using namespace velk::test;
 
-VelkValue B(bool b) { return VelkValue::boolean(b); }
+VelkValue B(bool b) {
+    return VelkValue::boolean(b);
+}
 VelkValue Strings(const std::vector<std::string>& texts) {
     Array items;
-    for (const std::string& text : texts) items.push_back(s(text));
+    for (const std::string& text : texts)
+        items.push_back(s(text));
     return VelkValue::array(std::move(items));
 }
 
 // The value the step wrote at `target`, or the rendered error.
 std::string outcome(const Element& element, VelkValue context, std::string_view target = "out") {
     const StepResult result = run(element, std::move(context));
-    if (!result) return "error: " + result.error().message();
+    if (!result)
+        return "error: " + result.error().message();
     const VelkValue* written = get_path(*result, target);
     return written == nullptr ? "nothing written" : diagnostic_text(*written);
 }
@@ -165,13 +168,13 @@ TEST(StringSplit, CutsAtEveryOccurrenceKeepingEmptyPieces) {
         {",a", ",", false, {"", "a"}},
         {"", ",", false, {""}},
         {"abc", ";", false, {"abc"}},
-        {"aXbxc", "x", false, {"aXb", "c"}},          // bytes compared exactly
-        {"aaa", "aa", false, {"", "a"}},               // no overlaps, leftmost first
+        {"aXbxc", "x", false, {"aXb", "c"}}, // bytes compared exactly
+        {"aaa", "aa", false, {"", "a"}},     // no overlaps, leftmost first
         {"1 -> 2 -> 3", " -> ", false, {"1", "2", "3"}},
-        {"a→b→", "→", false, {"a", "b", ""}},          // multi-byte delimiter
+        {"a→b→", "→", false, {"a", "b", ""}}, // multi-byte delimiter
         {"ab", "", false, {"", "a", "b", ""}},
         {"", "", false, {"", ""}},
-        {"Gü", "", false, {"", "G", "ü", ""}},          // characters, not bytes
+        {"Gü", "", false, {"", "G", "ü", ""}}, // characters, not bytes
         {" a , b ", ",", true, {"a", "b"}},
         {"\u00a0x\u3000, ,", ",", true, {"x", "", ""}}, // Unicode white space; empties stay
         {" a , b ", ",", false, {" a ", " b "}},
@@ -251,7 +254,7 @@ TEST(StringTransform, OpsApplyInOrder) {
         {"  Hello, World!  ", {"slug"}, "hello-world"},
         {"\u00a0 x \u2003", {"trim"}, "x"},
         {"ABC Straße", {"lowercase"}, "abc straße"},
-        {"ΟΔΟΣ", {"lowercase"}, "οδος"},                 // final sigma at the word's end
+        {"ΟΔΟΣ", {"lowercase"}, "οδος"}, // final sigma at the word's end
         {"straße", {"uppercase"}, "STRASSE"},
         {"élan vital", {"capitalize"}, "Élan vital"},
         {"ßa", {"capitalize"}, "SSa"},
@@ -259,7 +262,7 @@ TEST(StringTransform, OpsApplyInOrder) {
         {"1st place", {"capitalize"}, "1st place"},
         {"Grüße aus Köln", {"slug"}, "grüße-aus-köln"},
         {"--a__b--", {"slug"}, "a-b"},
-        {"Preis: 12½ €", {"slug"}, "preis-12½"},         // ½ is numeric (No)
+        {"Preis: 12½ €", {"slug"}, "preis-12½"}, // ½ is numeric (No)
         {"!?-", {"slug"}, ""},
         {"Grüße", {"truncate:3"}, "Grü"},
         {"Grüße", {"truncate:+2"}, "Gr"},
@@ -280,13 +283,13 @@ TEST(StringTransform, OpsApplyInOrder) {
         {"foo", {"replace:o"}, "foo"},
         {"foo", {"replace:"}, "foo"},
         {"aaa", {"replace:aa:b"}, "ba"},
-        {"ab", {"replace:a:aa"}, "aab"},                 // the replacement is not searched again
+        {"ab", {"replace:a:aa"}, "aab"}, // the replacement is not searched again
         {"ab", {"replace::-"}, "-a-b-"},
         {"", {"replace::-"}, "-"},
-        {"äb", {"replace::."}, ".ä.b."},                 // between characters, not bytes
+        {"äb", {"replace::."}, ".ä.b."}, // between characters, not bytes
         {"a:b", {"replace:a:b"}, "b:b"},
         {"Hello", {"reverse"}, "Hello"},
-        {"Hello", {"Uppercase"}, "Hello"},               // op words are case-sensitive
+        {"Hello", {"Uppercase"}, "Hello"}, // op words are case-sensitive
         {"Hello", {"trim "}, "Hello"},
         {"Hello", {}, "Hello"},
         {"  mixed Case  ", {"trim", "uppercase", "truncate:3", "lowercase"}, "mix"},

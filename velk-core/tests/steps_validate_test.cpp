@@ -1,3 +1,4 @@
+#include "value_builders.hpp"
 #include "velk/core/steps/validate_step.hpp"
 
 #include <gtest/gtest.h>
@@ -6,8 +7,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "value_builders.hpp"
 
 namespace velk {
 namespace {

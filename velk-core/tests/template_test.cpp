@@ -1,3 +1,4 @@
+#include "value_builders.hpp"
 #include "velk/core/template.hpp"
 
 #include <gtest/gtest.h>
@@ -5,8 +6,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "value_builders.hpp"
 
 namespace velk {
 namespace {

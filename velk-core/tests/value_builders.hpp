@@ -17,10 +17,18 @@
 
 namespace velk::test {
 
-inline VelkValue i(std::int64_t v) { return VelkValue::integer(v); }
-inline VelkValue d(double v) { return VelkValue::number(v); }
-inline VelkValue s(std::string v) { return VelkValue::string(std::move(v)); }
-inline VelkValue b(bool v) { return VelkValue::boolean(v); }
+inline VelkValue i(std::int64_t v) {
+    return VelkValue::integer(v);
+}
+inline VelkValue d(double v) {
+    return VelkValue::number(v);
+}
+inline VelkValue s(std::string v) {
+    return VelkValue::string(std::move(v));
+}
+inline VelkValue b(bool v) {
+    return VelkValue::boolean(v);
+}
 inline VelkValue arr(std::initializer_list<VelkValue> items) {
     return VelkValue::array(Array(items));
 }
@@ -35,7 +43,8 @@ inline VelkValue ctx(std::initializer_list<std::pair<std::string, VelkValue>> en
 // Calls the StepFn of a builtin step element.
 inline StepResult run(const Element& element, VelkValue context) {
     const auto* step = std::get_if<kind::Step>(&element.kind);
-    if (step == nullptr) return std::unexpected(EngineError::execution_failed("not a step"));
+    if (step == nullptr)
+        return std::unexpected(EngineError::execution_failed("not a step"));
     return step->step.call(std::move(context));
 }
 

@@ -10,7 +10,6 @@
 // count shows in any build whether every node was destroyed exactly once.
 
 #include "value_builders.hpp"
-
 #include "velk/core/shared_node.hpp"
 #include "velk/core/value.hpp"
 

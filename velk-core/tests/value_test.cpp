@@ -1,3 +1,4 @@
+#include "value_builders.hpp"
 #include "velk/core/value.hpp"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "value_builders.hpp"
 
 namespace velk {
 namespace {
@@ -136,7 +135,8 @@ TEST(SetPath, DeepPathsNeitherRecurseNorOverflow) {
     // A path of 200,000 segments nests as many dictionaries; writing, reading,
     // comparing, printing and releasing it must work without deep recursion.
     std::string path;
-    for (int i = 0; i < 200'000; ++i) path += "k.";
+    for (int i = 0; i < 200'000; ++i)
+        path += "k.";
     path += "leaf";
     VelkValue deep = set_path(new_dict_value(), path, i(7));
     ASSERT_NE(get_path(deep, path), nullptr);
@@ -157,7 +157,8 @@ TEST(Dict, IteratesInUnsignedByteOrder) {
         map.insert_or_assign(key, VelkValue::null());
     }
     std::vector<std::string> keys;
-    for (const auto& entry : map) keys.push_back(entry.key);
+    for (const auto& entry : map)
+        keys.push_back(entry.key);
     EXPECT_EQ(keys, (std::vector<std::string>{"", "B", "a", "ab", "a\x7f", "b", "\xc3\xa4"}));
 }
 
@@ -179,7 +180,8 @@ TEST(Dict, MatchesAnOrderedMapUnderRandomEditsAndKeepsCopiesApart) {
             *v = i(-1);
             model[key] = -1;
         }
-        if (step % 2'000 == 0) snapshots.emplace_back(map, model);
+        if (step % 2'000 == 0)
+            snapshots.emplace_back(map, model);
     }
     auto check = [](const Dict& d, const std::map<std::string, std::int64_t>& m) {
         ASSERT_EQ(d.size(), m.size());
@@ -189,10 +191,12 @@ TEST(Dict, MatchesAnOrderedMapUnderRandomEditsAndKeepsCopiesApart) {
             ASSERT_EQ(*entry.value.as_int(), it->second);
             ++it;
         }
-        for (const auto& [k, v] : m) ASSERT_EQ(*d.find(k)->as_int(), v);
+        for (const auto& [k, v] : m)
+            ASSERT_EQ(*d.find(k)->as_int(), v);
     };
     check(map, model);
-    for (const auto& [d, m] : snapshots) check(d, m);
+    for (const auto& [d, m] : snapshots)
+        check(d, m);
 }
 
 TEST(Dict, GetOrInsertAddsNullOnce) {
@@ -235,8 +239,8 @@ TEST(ValuesEqual, FollowsStructuralRules) {
         {"dict values", obj({{"a", i(1)}}), obj({{"a", i(2)}}), false},
         {"dict keys", obj({{"a", i(1)}}), obj({{"b", i(1)}}), false},
         {"dict sizes", obj({{"a", i(1)}}), obj({{"a", i(1)}, {"b", i(1)}}), false},
-        {"ref label absent vs empty", VelkValue::ref({"u", std::nullopt}), VelkValue::ref({"u", ""}),
-         false},
+        {"ref label absent vs empty", VelkValue::ref({"u", std::nullopt}),
+         VelkValue::ref({"u", ""}), false},
         {"refs", VelkValue::ref({"u", "l"}), VelkValue::ref({"u", "l"}), true},
     };
     for (const auto& c : cases) {
@@ -274,8 +278,7 @@ TEST(ValueText, PlainAndDiagnosticForms) {
         {d(inf), "inf", "Double(inf)"},
         {d(-inf), "-inf", "Double(-inf)"},
         {s("a \"q\" \\ \t\r\n"), "a \"q\" \\ \t\r\n", "String(\"a \\\"q\\\" \\\\ \\t\\r\\n\")"},
-        {s(std::string("\0\x01\x7f", 3)), "",
-         "String(\"\\0\\u{1}\\u{7f}\")"},
+        {s(std::string("\0\x01\x7f", 3)), "", "String(\"\\0\\u{1}\\u{7f}\")"},
         {s("äö 'x'"), "äö 'x'", "String(\"äö 'x'\")"},
         {arr({d(3.0)}), "Array([Double(3.0)])", "Array([Double(3.0)])"},
         {arr({}), "Array([])", "Array([])"},
@@ -308,14 +311,19 @@ TEST(ValueText, PlainAndDiagnosticForms) {
 }
 
 TEST(ValueText, KindNamesFollowTheVariantOrder) {
-    const VelkValue values[] = {VelkValue::null(),  VelkValue::boolean(false),
-                                i(0),               d(0),
-                                s(""),              VelkValue::array(),
-                                VelkValue::dict(),  VelkValue::list(),
-                                VelkValue::ref({}), VelkValue::ctx_ref(""),
+    const VelkValue values[] = {VelkValue::null(),
+                                VelkValue::boolean(false),
+                                i(0),
+                                d(0),
+                                s(""),
+                                VelkValue::array(),
+                                VelkValue::dict(),
+                                VelkValue::list(),
+                                VelkValue::ref({}),
+                                VelkValue::ctx_ref(""),
                                 VelkValue::template_text("")};
-    const char* names[] = {"Null", "Bool", "Int",  "Double", "String",  "Array",
-                           "Dict", "List", "Ref",  "CtxRef", "Template"};
+    const char* names[] = {"Null", "Bool", "Int", "Double", "String",  "Array",
+                           "Dict", "List", "Ref", "CtxRef", "Template"};
     for (std::size_t i = 0; i < std::size(values); ++i) {
         EXPECT_EQ(static_cast<std::size_t>(values[i].kind()), i);
         EXPECT_EQ(kind_name(values[i].kind()), names[i]);

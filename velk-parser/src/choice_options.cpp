@@ -11,8 +11,8 @@ namespace velk {
 namespace {
 
 bool is_value_char(char c) noexcept {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
 }
 
 // The option of one trimmed, non-empty piece.
@@ -35,23 +35,27 @@ std::vector<ChoiceOption> collect_choice_options(std::string_view list_text) {
     std::size_t start = 0;
     while (start <= list_text.size()) {
         std::size_t comma = list_text.find(',', start);
-        if (comma == std::string_view::npos) comma = list_text.size();
+        if (comma == std::string_view::npos)
+            comma = list_text.size();
         const std::string_view piece = trim_white_space(list_text.substr(start, comma - start));
-        if (!piece.empty()) options.push_back(option_from_piece(piece));
+        if (!piece.empty())
+            options.push_back(option_from_piece(piece));
         start = comma + 1;
     }
     return options;
 }
 
 std::string write_choice_option(const ChoiceOption& option) {
-    if (option.label == option.value) return option.value;
+    if (option.label == option.value)
+        return option.value;
     return fmt::format("{}:{}", option.label, option.value);
 }
 
 std::vector<std::string> write_choice_options(std::span<const ChoiceOption> options) {
     std::vector<std::string> texts;
     texts.reserve(options.size());
-    for (const ChoiceOption& option : options) texts.push_back(write_choice_option(option));
+    for (const ChoiceOption& option : options)
+        texts.push_back(write_choice_option(option));
     return texts;
 }
 

@@ -21,8 +21,8 @@ using json::JsonField;
 using json::JsonReader;
 using json::JsonRecordShape;
 using json::JsonResult;
-using json::store;
 using json::JsonValue;
+using json::store;
 
 constexpr std::array<FieldType, 6> field_types{FieldType::String, FieldType::Number,
                                                FieldType::Bool,   FieldType::Array,

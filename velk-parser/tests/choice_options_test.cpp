@@ -12,7 +12,8 @@ namespace {
 
 std::string show(const std::vector<ChoiceOption>& options) {
     std::string out;
-    for (const ChoiceOption& option : options) out += "(" + option.label + "|" + option.value + ")";
+    for (const ChoiceOption& option : options)
+        out += "(" + option.label + "|" + option.value + ")";
     return out;
 }
 
@@ -31,11 +32,11 @@ TEST(CollectChoiceOptions, PiecesBecomeOptions) {
         {"Gold:", "(Gold:|Gold:)"},
         {"Gold: ", "(Gold:|Gold:)"},
         {"Zeit: 10:30", "(Zeit: 10|30)"},
-        {"Farbe: grün", "(Farbe: grün|Farbe: grün)"},  // only ASCII letters make a value
+        {"Farbe: grün", "(Farbe: grün|Farbe: grün)"}, // only ASCII letters make a value
         {"x:a b", "(x:a b|x:a b)"},
         {"Ja, Ja", "(Ja|Ja)(Ja|Ja)"},
         {"\u00a0Ja\u3000,\tNein ", "(Ja|Ja)(Nein|Nein)"},
-        {"\"a, b\"", "(\"a|\"a)(b\"|b\")"},                // quotes mean nothing
+        {"\"a, b\"", "(\"a|\"a)(b\"|b\")"}, // quotes mean nothing
         {"", ""},
         {" , ,", ""},
     };
@@ -51,12 +52,9 @@ TEST(WriteChoiceOptions, LabelAloneWhenItEqualsTheValue) {
         const char* expected;
     };
     const Case cases[] = {
-        {{"Ja", "Ja"}, "Ja"},
-        {{"Rot", "red"}, "Rot:red"},
-        {{"a:b", "a:b"}, "a:b"},
-        {{"", "x"}, ":x"},
-        {{"x", ""}, "x:"},
-        {{"Ratio: 1.5", "Ratio: 1.5"}, "Ratio: 1.5"},
+        {{"Ja", "Ja"}, "Ja"},    {{"Rot", "red"}, "Rot:red"},
+        {{"a:b", "a:b"}, "a:b"}, {{"", "x"}, ":x"},
+        {{"x", ""}, "x:"},       {{"Ratio: 1.5", "Ratio: 1.5"}, "Ratio: 1.5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);

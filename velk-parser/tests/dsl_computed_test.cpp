@@ -1,9 +1,8 @@
 // The computed statements of the flow language: arithmetic, aggregate-list,
 // compose-dict, compose-array and json_get.
 
-#include "dsl_test_support.hpp"
-
 #include "dsl/statement_parsers.hpp"
+#include "dsl_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -126,8 +125,8 @@ TEST(DslAggregateList, ChoosesTheStepByOperation) {
     const Case cases[] = {
         {"aggregate-list items sum -> total", "builtin.aggregate_sum.items", "aggregate_sum",
          AggregateOp::Sum, "items", "total", "Double(9.0)"},
-        {"aggregate-list items count -> total", "builtin.aggregate_count.items",
-         "aggregate_count", AggregateOp::Count, "items", "total", "Int(3)"},
+        {"aggregate-list items count -> total", "builtin.aggregate_count.items", "aggregate_count",
+         AggregateOp::Count, "items", "total", "Int(3)"},
         {"aggregate-list items min -> total", "builtin.aggregate-min.total", "aggregate-min",
          AggregateOp::Min, "items", "total", "Double(1.0)"},
         {"aggregate-list items max -> total", "builtin.aggregate-max.total", "aggregate-max",
@@ -203,8 +202,7 @@ TEST(DslComposeDict, RefusesAMissingColonOrAsWithTheirLines) {
               "element 4: invalid value for 'compose-dict': Zeile 12: 'compose-dict "
               "<targetKey>:' erwartet");
     const auto lines = test::make_lines(
-        {{0, "compose-dict person:"}, {2, "name as fullName"}, {2, "age years"}},
-        statement_line);
+        {{0, "compose-dict person:"}, {2, "name as fullName"}, {2, "age years"}}, statement_line);
     EXPECT_EQ(error_of(read(dsl::parse_compose_dict, lines)),
               "element 4: invalid value for 'compose-dict mapping': Zeile 14: '<fromKey> as "
               "<asKey>' erwartet");
@@ -267,8 +265,7 @@ TEST(DslJsonGet, BuildsTheStepWithSourcePathAndTargetInOrder) {
     auto result = read_line(dsl::parse_json_get, "json_get $raw \"a.b\" -> out.value");
     ASSERT_TRUE(result.has_value()) << error_of(result);
     EXPECT_EQ(result->element.title, "json_get");
-    VelkValue context =
-        set_path(new_dict_value(), "raw", VelkValue::string("{\"a\": {\"b\": 5}}"));
+    VelkValue context = set_path(new_dict_value(), "raw", VelkValue::string("{\"a\": {\"b\": 5}}"));
     EXPECT_EQ(run_step(result->element, context, "out.value"), "Int(5)");
 }
 
@@ -276,7 +273,8 @@ TEST(DslJsonGet, BuildsTheStepWithSourcePathAndTargetInOrder) {
 
 TEST(DslComputedStatements, RefuseMalformedLines) {
     const ErrorCase cases[] = {
-        {dsl::parse_arithmetic, "arithmetic a add b ->c", "element 4 (arithmetic): missing field '->'"},
+        {dsl::parse_arithmetic, "arithmetic a add b ->c",
+         "element 4 (arithmetic): missing field '->'"},
         {dsl::parse_arithmetic, "arithmetic a add b", "element 4 (arithmetic): missing field '->'"},
         {dsl::parse_arithmetic, "arithmetic a add -> c",
          "element 4 (arithmetic): missing field 'operands'"},

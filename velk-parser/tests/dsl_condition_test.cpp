@@ -2,7 +2,6 @@
 // their nesting limit.
 
 #include "dsl_test_support.hpp"
-
 #include "velk/parser/dsl_parser.hpp"
 
 #include <gtest/gtest.h>

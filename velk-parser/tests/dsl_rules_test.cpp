@@ -1,9 +1,8 @@
 // The rule blocks of the flow language: rules-to-tags, rules-to-objects,
 // weighted-score, priority-classify and mapping-by-key.
 
-#include "dsl_test_support.hpp"
-
 #include "dsl/statement_parsers.hpp"
+#include "dsl_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -74,8 +73,9 @@ TEST(DslRulesToTags, ReadsQuotedTagsWithConditions) {
     EXPECT_EQ(error_of(result), "element 0: invalid value for 'string': Zeile 22: '\"x' ist kein "
                                 "gültiger String (Anführungszeichen fehlen)");
 
-    result = read_block(dsl::parse_rules_to_tags, "rules-to-tags tags:",
-                        {"\"urgent\" if prio > 3", "\"two words\"   if  and: [prio > 0, prio < 9]"});
+    result =
+        read_block(dsl::parse_rules_to_tags, "rules-to-tags tags:",
+                   {"\"urgent\" if prio > 3", "\"two words\"   if  and: [prio > 0, prio < 9]"});
     ASSERT_TRUE(result.has_value()) << error_of(result);
     EXPECT_EQ(result->consumed, 3u);
     EXPECT_EQ(result->element.id, "builtin.rules_to_tags.tags");
@@ -95,9 +95,9 @@ TEST(DslRulesToTags, ReadsQuotedTagsWithConditions) {
 // -------------------------------------------------------- rules-to-objects
 
 TEST(DslRulesToObjects, SplitsAtTheLastIf) {
-    auto result = read_block(dsl::parse_rules_to_objects, "rules-to-objects out:",
-                             {"\"x if y\" if prio > 3", "{\"k\": [1, 2]} if prio < 1",
-                              "$other if prio == 5"});
+    auto result = read_block(
+        dsl::parse_rules_to_objects, "rules-to-objects out:",
+        {"\"x if y\" if prio > 3", "{\"k\": [1, 2]} if prio < 1", "$other if prio == 5"});
     ASSERT_TRUE(result.has_value()) << error_of(result);
     EXPECT_EQ(result->consumed, 4u);
     EXPECT_EQ(result->element.id, "builtin.rules_to_objects.out");
@@ -135,18 +135,18 @@ TEST(DslWeightedScore, ReadsNumericWeights) {
 // -------------------------------------------------------- priority-classify
 
 TEST(DslPriorityClassify, ReadsFallbackAndPriorityRules) {
-    auto result = read_block(dsl::parse_priority_classify,
-                             "priority-classify level fallback \"normal\":",
-                             {"priority 2 \"hoch\" if prio > 5", "priority +1 \"sehr hoch\" if prio > 8",
-                              "priority 4294967295 \"x if y\" if prio > 0"});
+    auto result =
+        read_block(dsl::parse_priority_classify, "priority-classify level fallback \"normal\":",
+                   {"priority 2 \"hoch\" if prio > 5", "priority +1 \"sehr hoch\" if prio > 8",
+                    "priority 4294967295 \"x if y\" if prio > 0"});
     // The third label is cut at the first " if ": its quotes are not closed.
     EXPECT_EQ(error_of(result), "element 0: invalid value for 'string': Zeile 23: '\"x' ist kein "
                                 "gültiger String (Anführungszeichen fehlen)");
 
-    result = read_block(dsl::parse_priority_classify,
-                        "priority-classify  out.level  fallback  \"normal\" :",
-                        {"priority 2 \"hoch\" if prio > 5", "priority +1 \"sehr  hoch\" if prio > 8",
-                         "priority 4294967295 \"egal\" if prio > 0"});
+    result = read_block(
+        dsl::parse_priority_classify, "priority-classify  out.level  fallback  \"normal\" :",
+        {"priority 2 \"hoch\" if prio > 5", "priority +1 \"sehr  hoch\" if prio > 8",
+         "priority 4294967295 \"egal\" if prio > 0"});
     ASSERT_TRUE(result.has_value()) << error_of(result);
     EXPECT_EQ(result->consumed, 4u);
     EXPECT_EQ(result->element.id, "builtin.priority_classify.out.level");
@@ -192,9 +192,9 @@ TEST(DslMappingByKey, ReadsEntriesAndFallback) {
     for (const auto& [key, value] : form.mappings) {
         entries.push_back(key + "=" + diagnostic_text(value));
     }
-    EXPECT_EQ(entries, (std::vector<std::string>{"=CtxRef(\"k\")",
-                                                 "a=Dict({\"x\": Array([Bool(true)])})",
-                                                 "b=String(\"zwei\")"}));
+    EXPECT_EQ(entries,
+              (std::vector<std::string>{"=CtxRef(\"k\")", "a=Dict({\"x\": Array([Bool(true)])})",
+                                        "b=String(\"zwei\")"}));
     // The later fallback line wins; a fallback of null is present.
     ASSERT_TRUE(form.fallback.has_value());
     EXPECT_EQ(diagnostic_text(*form.fallback), "Null");
@@ -222,9 +222,9 @@ TEST(DslRuleBlocks, AcceptBlocksWithoutRuleLines) {
     const Reader readers[] = {dsl::parse_rules_to_tags, dsl::parse_rules_to_objects,
                               dsl::parse_weighted_score, dsl::parse_priority_classify,
                               dsl::parse_mapping_by_key};
-    const std::string_view headers[] = {"rules-to-tags t:", "rules-to-objects t:",
-                                        "weighted-score t:", "priority-classify t fallback \"f\":",
-                                        "mapping-by-key s -> t:"};
+    const std::string_view headers[] = {
+        "rules-to-tags t:", "rules-to-objects t:", "weighted-score t:",
+        "priority-classify t fallback \"f\":", "mapping-by-key s -> t:"};
     for (std::size_t i = 0; i < std::size(readers); ++i) {
         auto result = read_block(readers[i], headers[i], {});
         ASSERT_TRUE(result.has_value()) << headers[i] << ": " << error_of(result);
@@ -244,9 +244,10 @@ TEST(DslRuleBlocks, RuleLinesStandExactlyTwoDeeper) {
     ASSERT_TRUE(result.has_value()) << error_of(result);
     EXPECT_EQ(result->consumed, 2u);
 
-    const std::vector<DslLine> shallower = {
-        {"weighted-score t:", 1, 2}, {"1 if x == 1", 2, 4}, {"set y = 1", 3, 2},
-        {"2 if x == 2", 4, 4}};
+    const std::vector<DslLine> shallower = {{"weighted-score t:", 1, 2},
+                                            {"1 if x == 1", 2, 4},
+                                            {"set y = 1", 3, 2},
+                                            {"2 if x == 2", 4, 4}};
     result = dsl::parse_weighted_score(shallower[0], std::span(shallower).subspan(1), 0);
     ASSERT_TRUE(result.has_value()) << error_of(result);
     EXPECT_EQ(result->consumed, 2u);
@@ -311,44 +312,44 @@ TEST(DslRuleBlocks, RefuseMalformedHeadersAndRules) {
          "element 6: invalid value for 'weight': Zeile 21: '0x10' ist kein gültiger Zahlenwert"},
         {dsl::parse_weighted_score, "weighted-score t:", "1 if x = 1",
          "element 6: invalid value for 'condition': ungültige Condition-Syntax: 'x = 1'"},
-        {dsl::parse_priority_classify, "priority-classify t fallback \"f\":",
-         "priority 1 \"a\" when x == 1",
+        {dsl::parse_priority_classify,
+         "priority-classify t fallback \"f\":", "priority 1 \"a\" when x == 1",
          "element 6: invalid value for 'priority-classify rule': Zeile 21: 'priority <n> "
          "\"<label>\" if <condition>' erwartet"},
-        {dsl::parse_priority_classify, "priority-classify t fallback \"f\":",
-         "prio 1 \"a\" if x == 1",
+        {dsl::parse_priority_classify,
+         "priority-classify t fallback \"f\":", "prio 1 \"a\" if x == 1",
          "element 6: invalid value for 'priority-classify rule': Zeile 21: 'priority <n> "
          "\"<label>\"' erwartet"},
-        {dsl::parse_priority_classify, "priority-classify t fallback \"f\":",
-         "priority 1 if x == 1",
+        {dsl::parse_priority_classify,
+         "priority-classify t fallback \"f\":", "priority 1 if x == 1",
          "element 6: invalid value for 'priority-classify rule': Zeile 21: 'priority <n> "
          "\"<label>\"' erwartet"},
-        {dsl::parse_priority_classify, "priority-classify t fallback \"f\":",
-         "priority -1 \"a\" if x == 1",
+        {dsl::parse_priority_classify,
+         "priority-classify t fallback \"f\":", "priority -1 \"a\" if x == 1",
          "element 6: invalid value for 'priority': Zeile 21: '-1' ist keine gültige "
          "Prioritätszahl"},
-        {dsl::parse_priority_classify, "priority-classify t fallback \"f\":",
-         "priority 4294967296 \"a\" if x == 1",
+        {dsl::parse_priority_classify,
+         "priority-classify t fallback \"f\":", "priority 4294967296 \"a\" if x == 1",
          "element 6: invalid value for 'priority': Zeile 21: '4294967296' ist keine gültige "
          "Prioritätszahl"},
-        {dsl::parse_priority_classify, "priority-classify t fallback \"f\":",
-         "priority 1a \"a\" if x == 1",
+        {dsl::parse_priority_classify,
+         "priority-classify t fallback \"f\":", "priority 1a \"a\" if x == 1",
          "element 6: invalid value for 'priority': Zeile 21: '1a' ist keine gültige "
          "Prioritätszahl"},
-        {dsl::parse_priority_classify, "priority-classify t fallback \"f\":",
-         "priority + \"a\" if x == 1",
+        {dsl::parse_priority_classify,
+         "priority-classify t fallback \"f\":", "priority + \"a\" if x == 1",
          "element 6: invalid value for 'priority': Zeile 21: '+' ist keine gültige "
          "Prioritätszahl"},
-        {dsl::parse_priority_classify, "priority-classify t fallback \"f\":",
-         "priority  1 \"a\" if x == 1",
+        {dsl::parse_priority_classify,
+         "priority-classify t fallback \"f\":", "priority  1 \"a\" if x == 1",
          "element 6: invalid value for 'priority': Zeile 21: '' ist keine gültige "
          "Prioritätszahl"},
-        {dsl::parse_priority_classify, "priority-classify t fallback \"f\":",
-         "priority 1 hoch if x == 1",
+        {dsl::parse_priority_classify,
+         "priority-classify t fallback \"f\":", "priority 1 hoch if x == 1",
          "element 0: invalid value for 'string': Zeile 21: 'hoch' ist kein gültiger String "
          "(Anführungszeichen fehlen)"},
-        {dsl::parse_priority_classify, "priority-classify t fallback \"f\":",
-         "priority 1 \"a\" if x in [1",
+        {dsl::parse_priority_classify,
+         "priority-classify t fallback \"f\":", "priority 1 \"a\" if x in [1",
          "element 6: invalid value for 'array': '[...]' erwartet, gefunden: '[1'"},
         {dsl::parse_mapping_by_key, "mapping-by-key s -> t:", "\"a\":1",
          "element 6: invalid value for 'mapping': Zeile 21: '\"<key>\": <value>' erwartet"},
@@ -371,10 +372,11 @@ TEST(DslRuleBlocks, RefuseMalformedHeadersAndRules) {
 }
 
 TEST(DslRuleBlocks, TheFirstFailingRuleLineDecides) {
-    auto result = read_block(dsl::parse_weighted_score, "weighted-score t:",
-                             {"1 if x == 1", "zwei if x == 2", "3 if x ="});
-    EXPECT_EQ(error_of(result),
-              "element 6: invalid value for 'weight': Zeile 22: 'zwei' ist kein gültiger Zahlenwert");
+    auto result = read_block(dsl::parse_weighted_score,
+                             "weighted-score t:", {"1 if x == 1", "zwei if x == 2", "3 if x ="});
+    EXPECT_EQ(
+        error_of(result),
+        "element 6: invalid value for 'weight': Zeile 22: 'zwei' ist kein gültiger Zahlenwert");
 }
 
 } // namespace

@@ -49,8 +49,8 @@ inline std::string describe(const Condition& condition) {
                describe(compare->right);
     }
     const bool is_and = std::holds_alternative<And>(condition.node);
-    const auto& items = is_and ? std::get<And>(condition.node).conditions
-                               : std::get<Or>(condition.node).conditions;
+    const auto& items =
+        is_and ? std::get<And>(condition.node).conditions : std::get<Or>(condition.node).conditions;
     std::string text = is_and ? "and[" : "or[";
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0) {

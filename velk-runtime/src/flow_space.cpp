@@ -1,9 +1,9 @@
 #include "velk/runtime/flow_space.hpp"
 
 #include "confined/root_dir.hpp"
+#include "path_parts.hpp"
 #include "read_caps.hpp"
 #include "velk/base/os/file_text.hpp"
-#include "path_parts.hpp"
 #include "velk/base/text/ascii.hpp"
 #include "velk/base/text/text.hpp"
 

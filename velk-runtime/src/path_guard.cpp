@@ -1,8 +1,8 @@
 #include "velk/runtime/path_guard.hpp"
 
 #include "confined/guarded_location.hpp"
-#include "velk/base/os/display_text.hpp"
 #include "path_parts.hpp"
+#include "velk/base/os/display_text.hpp"
 
 #include <fmt/format.h>
 

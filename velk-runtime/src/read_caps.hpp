@@ -13,10 +13,10 @@ namespace velk::detail {
 // size a user could plausibly need, far beyond the usual one, so that only a
 // runaway or hostile file is refused.
 namespace read_cap {
-inline constexpr std::uint64_t flow_text = 256 * kMiB;      // file_read
-inline constexpr std::uint64_t reference_list = 64 * kMiB;  // registry/NAME.json
-inline constexpr std::uint64_t space_settings = 1 * kMiB;   // NAME.velkspace
-inline constexpr std::uint64_t audio = 1024 * kMiB;         // whisper's upload
+inline constexpr std::uint64_t flow_text = 256 * kMiB;     // file_read
+inline constexpr std::uint64_t reference_list = 64 * kMiB; // registry/NAME.json
+inline constexpr std::uint64_t space_settings = 1 * kMiB;  // NAME.velkspace
+inline constexpr std::uint64_t audio = 1024 * kMiB;        // whisper's upload
 // The ONNX network: one protobuf file, which cannot exceed 2 GiB (the
 // multilingual-e5-small network is about 470 MB).
 inline constexpr std::uint64_t model_network = 2048 * kMiB;

@@ -1,10 +1,10 @@
 #include "velk/runtime/ref_resolver.hpp"
 
 #include "confined/space_files.hpp"
-#include "velk/base/os/display_text.hpp"
 #include "read_caps.hpp"
-#include "velk/base/os/file_text.hpp"
 #include "velk/base/json/json_reader.hpp"
+#include "velk/base/os/display_text.hpp"
+#include "velk/base/os/file_text.hpp"
 
 #include <fmt/format.h>
 
@@ -57,8 +57,8 @@ FsRefResolver::resolve_list(std::string_view name) const {
     if (!file)
         return std::unexpected(fmt::format("FsRefResolver: Kann '{}' nicht lesen: {}", shown,
                                            confined::describe(file.error())));
-    const auto text =
-        detail::as_utf8_text(detail::read_open_file(file->fd.get(), detail::read_cap::reference_list));
+    const auto text = detail::as_utf8_text(
+        detail::read_open_file(file->fd.get(), detail::read_cap::reference_list));
     if (!text)
         return std::unexpected(
             fmt::format("FsRefResolver: Kann '{}' nicht lesen: {}", shown, text.error()));

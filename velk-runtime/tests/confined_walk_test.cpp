@@ -2,8 +2,8 @@
 // component-by-component walk used where the kernel lacks it give the same
 // answer for every kind of path.
 
-#include "velk/base/os/file_text.hpp"
 #include "space_test_support.hpp"
+#include "velk/base/os/file_text.hpp"
 #include "walk_scope.hpp"
 
 #include <fcntl.h>
@@ -18,7 +18,6 @@ namespace velk {
 namespace {
 
 using confined::Walk;
-
 
 // {tmp}/root is the directory opened beneath:
 //   data/in.txt, data/sub/, data/sub/back -> ../in.txt, inner -> data/in.txt,
@@ -50,9 +49,9 @@ protected:
 };
 
 struct BeneathCase {
-    std::string path;     // "{tmp}" stands for the tree
-    std::string content;  // what the opened file holds, when `error` is 0
-    int error;            // the errno of the refusal
+    std::string path;    // "{tmp}" stands for the tree
+    std::string content; // what the opened file holds, when `error` is 0
+    int error;           // the errno of the refusal
 };
 
 TEST_F(OpenBeneathTest, BothWalksGiveTheSameAnswers) {
@@ -102,7 +101,8 @@ TEST_F(OpenBeneathTest, EmptyPathAndDotStepsOpenTheDirectoryItself) {
             SCOPED_TRACE(path);
             auto opened = confined::open_beneath(root_.get(), path, O_RDONLY | O_DIRECTORY);
             ASSERT_TRUE(opened.has_value()) << opened.error().message();
-            struct stat seen {}, expected {};
+            struct stat seen {
+            }, expected{};
             ASSERT_EQ(::fstat(opened->get(), &seen), 0);
             ASSERT_EQ(::stat(at("root").c_str(), &expected), 0);
             EXPECT_EQ(seen.st_ino, expected.st_ino);

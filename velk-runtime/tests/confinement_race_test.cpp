@@ -9,14 +9,15 @@
 #include "embedding/model_files.hpp"
 #include "embedding/model_source.hpp"
 #include "space_test_support.hpp"
-#include "walk_scope.hpp"
 #include "velk/runtime/connector_runtime.hpp"
 #include "velk/runtime/flow_space.hpp"
 #include "velk/runtime/ref_resolver.hpp"
+#include "walk_scope.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,7 +25,6 @@
 #include <set>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 namespace velk {
 namespace {
@@ -34,7 +34,6 @@ using confined::Walk;
 using namespace std::chrono_literals;
 
 constexpr auto kRaceTime = 250ms;
-
 
 // Replaces `name` with a link to `target` in one step: a new link renamed
 // over it.
@@ -89,9 +88,9 @@ protected:
         Seen seen;
         const auto end = std::chrono::steady_clock::now() + kRaceTime;
         while (std::chrono::steady_clock::now() < end) {
-            const auto read =
-                runtime.execute(effect::FileRead{"src", "out", std::nullopt},
-                                VelkValue::dict(Dict{{"src", VelkValue::string("registry/f.txt")}}));
+            const auto read = runtime.execute(
+                effect::FileRead{"src", "out", std::nullopt},
+                VelkValue::dict(Dict{{"src", VelkValue::string("registry/f.txt")}}));
             if (read) {
                 ++seen.reads;
                 if (read->value != VelkValue::string("inside"))
@@ -203,10 +202,10 @@ TEST_F(ConfinementRaceTest, RootIsHeldFromOpeningTheSpace) {
                         VelkValue::dict(Dict{{"src", VelkValue::string("registry/f.txt")}}));
     ASSERT_TRUE(answer.has_value()) << connector_error_text(answer.error());
     EXPECT_EQ(answer->value, VelkValue::string("inside"));
-    const auto written = runtime.execute(
-        effect::FileWrite{"body", "dest", std::nullopt},
-        VelkValue::dict(Dict{{"body", VelkValue::string("written")},
-                             {"dest", VelkValue::string("registry/w.txt")}}));
+    const auto written =
+        runtime.execute(effect::FileWrite{"body", "dest", std::nullopt},
+                        VelkValue::dict(Dict{{"body", VelkValue::string("written")},
+                                             {"dest", VelkValue::string("registry/w.txt")}}));
     ASSERT_TRUE(written.has_value()) << connector_error_text(written.error());
     EXPECT_EQ(read("flows/alpha-moved/registry/w.txt"), "written");
     EXPECT_FALSE(exists("outside/registry/w.txt"));
@@ -241,13 +240,13 @@ TEST_F(ConfinementRaceTest, ModelsInTheFlowRootAreReadBeneathIt) {
     const embedding::ModelLocation linked = embedding::locate_model_directory(space, source);
     const auto refused = embedding::read_model_files(space, linked, source);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(),
-              (ConnectorError{
-                  ConnectorErrorKind::Config,
-                  expand("Modell-Datei {tmp}/flows/alpha/models/multilingual-e5-small/"
-                         "tokenizer.json: Pfad liegt außerhalb des Flow-Verzeichnisses: "
-                         "{tmp}/outside/multilingual-e5-small/tokenizer.json "
-                         "(erlaubt: {tmp}/flows/alpha)")}));
+    EXPECT_EQ(
+        refused.error(),
+        (ConnectorError{ConnectorErrorKind::Config,
+                        expand("Modell-Datei {tmp}/flows/alpha/models/multilingual-e5-small/"
+                               "tokenizer.json: Pfad liegt außerhalb des Flow-Verzeichnisses: "
+                               "{tmp}/outside/multilingual-e5-small/tokenizer.json "
+                               "(erlaubt: {tmp}/flows/alpha)")}));
 }
 
 } // namespace

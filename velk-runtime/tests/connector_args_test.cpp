@@ -1,7 +1,7 @@
 // The argument rules and value helpers the connectors share.
 
-#include "connector_error_printer.hpp"
 #include "connector_args.hpp"
+#include "connector_error_printer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 // process-wide cell and concurrent calls.
 
 #include "connectors/connectors.hpp"
+#include "embed_test_support.hpp"
 #include "embedding/model_cell.hpp"
 #include "embedding/model_directory.hpp"
 #include "embedding/model_files.hpp"
 #include "embedding/model_record.hpp"
 #include "embedding/model_source.hpp"
-#include "embed_test_support.hpp"
 #include "space_test_support.hpp"
 #include "velk/runtime/connector_runtime.hpp"
 
@@ -139,9 +139,9 @@ TEST_F(EmbedConnectorTest, ModeIsPutBeforeTheTextAndLeftOutOfTheRecordText) {
                                {"text", VelkValue::string("Hallo")},
                                {"dim", VelkValue::integer(8)}}));
     EXPECT_EQ(result->record.output,
-              VelkValue::dict({{"vector_fingerprint",
-                                VelkValue::number(embedding::vector_fingerprint(vector))},
-                               {"dim", VelkValue::integer(8)}}));
+              VelkValue::dict(
+                  {{"vector_fingerprint", VelkValue::number(embedding::vector_fingerprint(vector))},
+                   {"dim", VelkValue::integer(8)}}));
 }
 
 TEST_F(EmbedConnectorTest, EmptyModeLeavesColonAndBlankInFront) {
@@ -155,8 +155,8 @@ TEST_F(EmbedConnectorTest, EmptyModeLeavesColonAndBlankInFront) {
 
 TEST_F(EmbedConnectorTest, TextIsReadByDottedPath) {
     use_models_dir();
-    const VelkValue context = VelkValue::dict(
-        {{"doc", VelkValue::dict({{"body", VelkValue::string("Hallo Welt")}})}});
+    const VelkValue context =
+        VelkValue::dict({{"doc", VelkValue::dict({{"body", VelkValue::string("Hallo Welt")}})}});
     const Outcome result = embed_context("passage", context, "doc.body");
     ASSERT_TRUE(result.has_value()) << connector_error_text(result.error());
     embed_test::expect_vector_near(as_floats(result->value),
@@ -229,18 +229,18 @@ TEST_P(EmbedModelDirectory, FirstThatApplies) {
 
 INSTANTIATE_TEST_SUITE_P(
     Order, EmbedModelDirectory,
-    ::testing::Values(
-        DirectoryCase{"VariableBeforeFlowModels", "{tmp}/elsewhere", true, true,
-                      "{tmp}/elsewhere/multilingual-e5-small"},
-        DirectoryCase{"EmptyVariableIsAPath", "", true, true, "multilingual-e5-small"},
-        DirectoryCase{"VariableNotUtf8CountsAsUnset", "{tmp}/\xff", true, true,
-                      "{tmp}/flow/models/multilingual-e5-small"},
-        DirectoryCase{"FlowModelsBeforeHome", std::nullopt, true, true,
-                      "{tmp}/flow/models/multilingual-e5-small"},
-        DirectoryCase{"Home", std::nullopt, false, true,
-                      "{tmp}/home/Documents/VELK/models/multilingual-e5-small"},
-        DirectoryCase{"NoHome", std::nullopt, false, false,
-                      "Documents/VELK/models/multilingual-e5-small"}),
+    ::testing::Values(DirectoryCase{"VariableBeforeFlowModels", "{tmp}/elsewhere", true, true,
+                                    "{tmp}/elsewhere/multilingual-e5-small"},
+                      DirectoryCase{"EmptyVariableIsAPath", "", true, true,
+                                    "multilingual-e5-small"},
+                      DirectoryCase{"VariableNotUtf8CountsAsUnset", "{tmp}/\xff", true, true,
+                                    "{tmp}/flow/models/multilingual-e5-small"},
+                      DirectoryCase{"FlowModelsBeforeHome", std::nullopt, true, true,
+                                    "{tmp}/flow/models/multilingual-e5-small"},
+                      DirectoryCase{"Home", std::nullopt, false, true,
+                                    "{tmp}/home/Documents/VELK/models/multilingual-e5-small"},
+                      DirectoryCase{"NoHome", std::nullopt, false, false,
+                                    "Documents/VELK/models/multilingual-e5-small"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EmbedModelDirectory, FlowModelsThatIsAFileDoesNotCount) {
@@ -275,9 +275,8 @@ TEST_F(EmbedConnectorTest, MissingFileStopsTheLoadAndTheNextCallLoadsAgain) {
     fs::remove(directory / "config.json");
 
     const Outcome missing = embed("query", VelkValue::string("Hallo"));
-    EXPECT_EQ(missing.error(),
-              config("Modell-Datei " + (directory / "config.json").native() +
-                     ": No such file or directory (os error 2)"));
+    EXPECT_EQ(missing.error(), config("Modell-Datei " + (directory / "config.json").native() +
+                                      ": No such file or directory (os error 2)"));
     EXPECT_EQ(reads(), (std::vector<std::string>{(directory / "tokenizer.json").native(),
                                                  (directory / "config.json").native()}));
     EXPECT_EQ(cell_.get(), nullptr);
@@ -403,9 +402,9 @@ TEST_F(EmbedConnectorTest, RuntimeRunsEmbedWithTheProcessModel) {
     put_model("flow/models/multilingual-e5-small");
     FsConnectorRuntime runtime(space_);
     ASSERT_TRUE(runtime.available().contains("embed"));
-    const Outcome result = runtime.execute(
-        effect::Embed{"input", "query", "out"},
-        VelkValue::dict({{"input", VelkValue::string("Hallo")}}));
+    const Outcome result =
+        runtime.execute(effect::Embed{"input", "query", "out"},
+                        VelkValue::dict({{"input", VelkValue::string("Hallo")}}));
     ASSERT_TRUE(result.has_value()) << connector_error_text(result.error());
     embed_test::expect_vector_near(as_floats(result->value),
                                    embed_test::reference_text("query: Hallo").pooled, "runtime");

@@ -1,9 +1,9 @@
 // The ONNX part of the embedding pipeline: the tiny network over token id
 // batches, mean pooling, and networks whose interface does not fit.
 
+#include "embed_test_support.hpp"
 #include "embedding/embedding_model.hpp"
 #include "embedding/mean_pooling.hpp"
-#include "embed_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EmbedModel, BytesThatAreNoNetworkFailAtCreation) {
     for (const std::string& bytes : {std::string(), std::string("not an onnx file"),
-                                    model_file("model.onnx").substr(0, 1000)}) {
+                                     model_file("model.onnx").substr(0, 1000)}) {
         auto model = EmbeddingModel::from_bytes(bytes);
         ASSERT_FALSE(model.has_value());
         EXPECT_FALSE(model.error().empty());

@@ -1,8 +1,8 @@
 // The whole text-embedding pipeline over the tiny model: tokenizer, padding,
 // network and pooling, and the reading of the model's configuration files.
 
-#include "embedding/pipeline.hpp"
 #include "embed_test_support.hpp"
+#include "embedding/pipeline.hpp"
 
 #include <gtest/gtest.h>
 
@@ -129,15 +129,15 @@ TEST_P(EmbedPipelinePadId, IsFoundInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, EmbedPipelinePadId,
-    ::testing::Values(
-        PadIdCase{"ContentObject", R"({"pad_token": {"content": "<pad>"}})", R"({"pad_id": 7})",
-                  R"({"pad_token_id": 9})", 1},
-        PadIdCase{"PlainText", R"({"pad_token": "</s>"})", "null", "{}", 2},
-        PadIdCase{"UnknownTokenFallsThrough", R"({"pad_token": "<nix>"})", R"({"pad_id": 7})",
-                  "{}", 7},
-        PadIdCase{"TokenizerPadding", "{}", R"({"pad_id": 7})", R"({"pad_token_id": 9})", 7},
-        PadIdCase{"Config", "{}", "null", R"({"pad_token_id": 9})", 9},
-        PadIdCase{"Default", "{}", "null", "{}", 1}),
+    ::testing::Values(PadIdCase{"ContentObject", R"({"pad_token": {"content": "<pad>"}})",
+                                R"({"pad_id": 7})", R"({"pad_token_id": 9})", 1},
+                      PadIdCase{"PlainText", R"({"pad_token": "</s>"})", "null", "{}", 2},
+                      PadIdCase{"UnknownTokenFallsThrough", R"({"pad_token": "<nix>"})",
+                                R"({"pad_id": 7})", "{}", 7},
+                      PadIdCase{"TokenizerPadding", "{}", R"({"pad_id": 7})",
+                                R"({"pad_token_id": 9})", 7},
+                      PadIdCase{"Config", "{}", "null", R"({"pad_token_id": 9})", 9},
+                      PadIdCase{"Default", "{}", "null", "{}", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The configuration files must be JSON objects; the tokenizer must read;
@@ -164,17 +164,17 @@ TEST_P(EmbedPipelineBrokenFiles, FailCreation) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, EmbedPipelineBrokenFiles,
-    ::testing::Values(
-        BrokenFilesCase{"ConfigNotJson", &ModelFiles::config, "{\"a\": ",
-                        "config.json: EOF while parsing"},
-        BrokenFilesCase{"SpecialTokensNotJson", &ModelFiles::special_tokens_map, "<pad>",
-                        "special_tokens_map.json: "},
-        BrokenFilesCase{"TokenizerConfigNotJson", &ModelFiles::tokenizer_config, "",
-                        "tokenizer_config.json: "},
-        BrokenFilesCase{"ConfigNotAnObject", &ModelFiles::config, "[1]",
-                        "config.json: not a JSON object"},
-        BrokenFilesCase{"TokenizerNotJson", &ModelFiles::tokenizer, "{", "tokenizer.json: "},
-        BrokenFilesCase{"NetworkGarbage", &ModelFiles::onnx, "no network", ""}),
+    ::testing::Values(BrokenFilesCase{"ConfigNotJson", &ModelFiles::config,
+                                      "{\"a\": ", "config.json: EOF while parsing"},
+                      BrokenFilesCase{"SpecialTokensNotJson", &ModelFiles::special_tokens_map,
+                                      "<pad>", "special_tokens_map.json: "},
+                      BrokenFilesCase{"TokenizerConfigNotJson", &ModelFiles::tokenizer_config, "",
+                                      "tokenizer_config.json: "},
+                      BrokenFilesCase{"ConfigNotAnObject", &ModelFiles::config, "[1]",
+                                      "config.json: not a JSON object"},
+                      BrokenFilesCase{"TokenizerNotJson", &ModelFiles::tokenizer, "{",
+                                      "tokenizer.json: "},
+                      BrokenFilesCase{"NetworkGarbage", &ModelFiles::onnx, "no network", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

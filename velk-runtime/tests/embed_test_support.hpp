@@ -36,9 +36,9 @@ inline std::string model_file(std::string_view name) {
 }
 
 // The files of the tiny model as a model directory holds them.
-inline constexpr std::string_view kModelFileNames[] = {
-    "tokenizer.json", "config.json", "special_tokens_map.json", "tokenizer_config.json",
-    "model.onnx"};
+inline constexpr std::string_view kModelFileNames[] = {"tokenizer.json", "config.json",
+                                                       "special_tokens_map.json",
+                                                       "tokenizer_config.json", "model.onnx"};
 
 struct ReferenceVector {
     std::string text; // empty for the id sequences
@@ -94,8 +94,8 @@ inline const ReferenceVector& reference_text(std::string_view text) {
 
 inline constexpr float kTolerance = 1e-5F;
 
-inline void expect_vector_near(const std::vector<float>& actual,
-                               const std::vector<float>& expected, std::string_view what) {
+inline void expect_vector_near(const std::vector<float>& actual, const std::vector<float>& expected,
+                               std::string_view what) {
     ASSERT_EQ(actual.size(), expected.size()) << what;
     for (std::size_t i = 0; i < actual.size(); ++i)
         EXPECT_NEAR(actual[i], expected[i], kTolerance) << what << ", component " << i;

@@ -137,7 +137,8 @@ TEST_F(FlowSpaceTest, SettingsThatAreNoRegularFileAreIgnored) {
 TEST_F(FlowSpaceTest, SettingsThatAreFifosOrBeyondOneMibAreIgnored) {
     make_dir("alpha");
     ASSERT_EQ(::mkfifo(at("alpha.velkspace").c_str(), 0600), 0);
-    auto opened = std::async(std::launch::async, [this] { return open_flow_space(at("alpha.velm")); });
+    auto opened =
+        std::async(std::launch::async, [this] { return open_flow_space(at("alpha.velm")); });
     if (opened.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
         ADD_FAILURE() << "open_flow_space waits on the FIFO";
         const int writer = ::open(at("alpha.velkspace").c_str(), O_RDWR | O_NONBLOCK);

@@ -2,8 +2,8 @@
 // redirects and reply bodies come back, and what is refused before anything
 // is sent.
 
-#include "http/request_url.hpp"
 #include "connector_error_printer.hpp"
+#include "http/request_url.hpp"
 #include "loopback_raw_server.hpp"
 #include "loopback_server.hpp"
 #include "velk/runtime/connector_runtime.hpp"

@@ -7,13 +7,13 @@
 #include "connectors/connectors.hpp"
 #include "embedding/model_files.hpp"
 #include "read_caps.hpp"
-#include "velk/base/os/file_text.hpp"
 #include "space_test_support.hpp"
-#include "walk_scope.hpp"
+#include "velk/base/os/file_text.hpp"
 #include "velk/runtime/connector_runtime.hpp"
 #include "velk/runtime/manifest.hpp"
 #include "velk/runtime/ref_resolver.hpp"
 #include "velk/runtime/trace.hpp"
+#include "walk_scope.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -111,7 +111,8 @@ TEST_F(SpecialFilesTest, FileReadTakesRegularFilesOnly) {
     link("flows/alpha/zero", "/dev/zero");
     make_sparse(at("flows/alpha/huge.txt"), detail::read_cap::flow_text + 1);
     write("flows/alpha/fits.txt", "fits");
-    const bool device = ::mknod(at("flows/alpha/null").c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
+    const bool device =
+        ::mknod(at("flows/alpha/null").c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
 
     struct Case {
         std::string path;
@@ -171,9 +172,10 @@ TEST_F(SpecialFilesTest, ListsAudioIndexesAndModelFilesTakeRegularFilesOnly) {
         fifos_);
     ASSERT_TRUE(audio.has_value());
     ASSERT_FALSE(audio->has_value());
-    EXPECT_EQ(audio->error(),
-              (ConnectorError{ConnectorErrorKind::Io,
-                              expand("Audio '{tmp}/flows/alpha/pipe': not a regular file (fifo)")}));
+    EXPECT_EQ(
+        audio->error(),
+        (ConnectorError{ConnectorErrorKind::Io,
+                        expand("Audio '{tmp}/flows/alpha/pipe': not a regular file (fifo)")}));
 
     const auto index = bounded<std::expected<ConnectorResult, ConnectorError>>(
         [space] {

@@ -1,9 +1,9 @@
 // vector_query through the runtime, on index files that USearch itself builds
 // and saves inside a fresh flow root.
 
-#include "velk/base/os/unique_fd.hpp"
-#include "vector_index/vector_index.hpp"
 #include "space_test_support.hpp"
+#include "vector_index/vector_index.hpp"
+#include "velk/base/os/unique_fd.hpp"
 #include "velk/runtime/connector_runtime.hpp"
 
 #include <fcntl.h>
@@ -43,10 +43,10 @@ struct Entry {
 
 // Cosine distances to (1, 0, 0, 0) grow in this order.
 const std::vector<Entry> kEntries = {
-    {10, {1, 0, 0, 0}},       // 0
-    {20, {1, 1, 0, 0}},       // 1 - 1/sqrt(2)
-    {30, {1, 2, 0, 0}},       // 1 - 1/sqrt(5)
-    {40, {0, 1, 0, 0}},       // 1
+    {10, {1, 0, 0, 0}},           // 0
+    {20, {1, 1, 0, 0}},           // 1 - 1/sqrt(2)
+    {30, {1, 2, 0, 0}},           // 1 - 1/sqrt(5)
+    {40, {0, 1, 0, 0}},           // 1
     {kHighKey, {-1, 0, 0, 0.1F}}, // nearly 2
 };
 
@@ -101,8 +101,8 @@ protected:
         runtime_.emplace(space);
     }
 
-    std::expected<ConnectorResult, ConnectorError>
-    query(VelkValue vector, std::uint64_t k, std::string index = "vectors.usearch") {
+    std::expected<ConnectorResult, ConnectorError> query(VelkValue vector, std::uint64_t k,
+                                                         std::string index = "vectors.usearch") {
         return query_with({{"q", std::move(vector)}}, k, std::move(index));
     }
 
@@ -302,8 +302,7 @@ TEST_F(VectorQueryTest, DamagedIndexFiles) {
         {"cut in half", [](std::string& f) { f.resize(f.size() / 2); }, ""},
         {"last byte missing", [](std::string& f) { f.pop_back(); },
          "File is corrupted and can't fit all the nodes"},
-        {"cut after the index header",
-         [&](std::string& f) { f.resize(layout.graph); },
+        {"cut after the index header", [&](std::string& f) { f.resize(layout.graph); },
          "File is corrupted and lacks a header"},
         {"foreign magic", [&](std::string& f) { f[layout.head] = 'X'; },
          "Magic header mismatch - the file isn't an index"},
@@ -311,8 +310,7 @@ TEST_F(VectorQueryTest, DamagedIndexFiles) {
          "File is corrupted: vectors matrix exceeds file size"},
         {"huge dimensions", [&](std::string& f) { put<std::uint64_t>(f, dims_at, 1ULL << 40); },
          "Vector size doesn't match the index dimensions"},
-        {"dimensions wider than a row",
-         [&](std::string& f) { put<std::uint64_t>(f, dims_at, 8); },
+        {"dimensions wider than a row", [&](std::string& f) { put<std::uint64_t>(f, dims_at, 8); },
          "Vector size doesn't match the index dimensions"},
         {"huge node count",
          [&](std::string& f) { put<std::uint64_t>(f, layout.graph, 1ULL << 40); },
@@ -323,8 +321,7 @@ TEST_F(VectorQueryTest, DamagedIndexFiles) {
         {"huge base connectivity",
          [&](std::string& f) { put<std::uint64_t>(f, layout.graph + 16, 1ULL << 40); },
          "File is corrupted and can't fit all the nodes"},
-        {"huge top level",
-         [&](std::string& f) { put<std::uint64_t>(f, layout.graph + 24, 40000); },
+        {"huge top level", [&](std::string& f) { put<std::uint64_t>(f, layout.graph + 24, 40000); },
          "Graph is corrupted: top level out of range"},
         {"entry slot past the nodes",
          [&](std::string& f) { put<std::uint64_t>(f, layout.graph + 32, 5); },

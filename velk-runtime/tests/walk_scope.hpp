@@ -21,8 +21,7 @@ private:
 };
 
 // Both walks, for tests that must give the same answers with each.
-inline constexpr confined::Walk kBothWalks[] = {confined::Walk::Kernel,
-                                                confined::Walk::Components};
+inline constexpr confined::Walk kBothWalks[] = {confined::Walk::Kernel, confined::Walk::Components};
 
 inline const char* walk_name(confined::Walk walk) {
     return walk == confined::Walk::Kernel ? "kernel walk" : "component walk";

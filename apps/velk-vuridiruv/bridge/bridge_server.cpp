@@ -1,7 +1,6 @@
 #include "bridge_server.hpp"
 
 #include "embedded_assets.hpp"
-
 #include "velk/app/commands.hpp"
 #include "velk/base/json/json_reader.hpp"
 #include "velk/base/json/json_writer.hpp"
@@ -52,7 +51,7 @@ std::string_view activation_name(app::MenuActivation activation) {
 const app::EmbeddedAsset* find_asset(std::string_view name) {
     const auto assets = app::embedded_assets();
     const auto found = std::find_if(assets.begin(), assets.end(),
-                                     [&](const app::EmbeddedAsset& a) { return a.name == name; });
+                                    [&](const app::EmbeddedAsset& a) { return a.name == name; });
     return found != assets.end() ? &*found : nullptr;
 }
 

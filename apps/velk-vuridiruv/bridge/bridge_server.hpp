@@ -19,7 +19,6 @@
 // window's main thread.
 
 #include "event_hub.hpp"
-
 #include "velk/app/app.hpp"
 
 #include <httplib.h>

@@ -10,9 +10,10 @@
 
 #include "bridge_server.hpp"
 #include "event_hub.hpp"
-
 #include "velk/app/app.hpp"
 #include "velk/app/app_env.hpp"
+
+#include <pthread.h>
 
 #include <atomic>
 #include <charconv>
@@ -22,8 +23,6 @@
 #include <optional>
 #include <string_view>
 #include <thread>
-
-#include <pthread.h>
 
 namespace {
 

@@ -59,13 +59,13 @@ std::optional<std::string> key(std::string_view name) {
         return std::nullopt;
     }
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 21> table{{
-        {"comma", "comma"},        {"period", "period"},     {"plus", "plus"},
-        {"minus", "minus"},        {"space", "space"},       {"tab", "Tab"},
-        {"enter", "Return"},       {"return", "Return"},     {"escape", "Escape"},
-        {"esc", "Escape"},         {"backspace", "BackSpace"}, {"delete", "Delete"},
-        {"insert", "Insert"},      {"home", "Home"},         {"end", "End"},
-        {"pageup", "Page_Up"},     {"pagedown", "Page_Down"}, {"up", "Up"},
-        {"down", "Down"},          {"left", "Left"},         {"right", "Right"},
+        {"comma", "comma"},    {"period", "period"},       {"plus", "plus"},
+        {"minus", "minus"},    {"space", "space"},         {"tab", "Tab"},
+        {"enter", "Return"},   {"return", "Return"},       {"escape", "Escape"},
+        {"esc", "Escape"},     {"backspace", "BackSpace"}, {"delete", "Delete"},
+        {"insert", "Insert"},  {"home", "Home"},           {"end", "End"},
+        {"pageup", "Page_Up"}, {"pagedown", "Page_Down"},  {"up", "Up"},
+        {"down", "Down"},      {"left", "Left"},           {"right", "Right"},
     }};
     for (const auto& [known, gtk] : table) {
         if (known == name)
@@ -82,8 +82,7 @@ std::optional<std::string> gtk_accelerator(std::string_view accelerator) {
     while (true) {
         const std::size_t plus = rest.find('+');
         // "Ctrl++" names the plus key itself as the last part.
-        const bool last = plus == std::string_view::npos ||
-                          (plus == 0 && rest.size() == 1);
+        const bool last = plus == std::string_view::npos || (plus == 0 && rest.size() == 1);
         const std::string part = lower(last ? rest : rest.substr(0, plus));
         if (part.empty())
             return std::nullopt;

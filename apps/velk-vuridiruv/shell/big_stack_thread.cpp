@@ -27,7 +27,8 @@ void* run(void* data) {
 
 } // namespace
 
-std::expected<void, std::string> run_on_big_stack(std::size_t stack_bytes, std::function<void()> work) {
+std::expected<void, std::string> run_on_big_stack(std::size_t stack_bytes,
+                                                  std::function<void()> work) {
     pthread_attr_t attributes;
     if (const int error = pthread_attr_init(&attributes); error != 0)
         return std::unexpected(failure(stack_bytes, error));

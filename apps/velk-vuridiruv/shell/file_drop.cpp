@@ -36,7 +36,8 @@ void on_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer) {
         g_signal_stop_emission_by_name(widget, "drag-leave");
 }
 
-gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer) {
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                      gpointer) {
     if (!from_outside(context))
         return FALSE;
     const GdkAtom target = uri_list_target(widget, context);
@@ -47,8 +48,8 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, gu
     return TRUE;
 }
 
-void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data,
-             guint, guint time, gpointer user_data) {
+void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+             guint time, gpointer user_data) {
     if (!from_outside(context))
         return;
     g_signal_stop_emission_by_name(widget, "drag-data-received");
@@ -75,7 +76,8 @@ std::vector<std::string> dropped_paths(const std::vector<std::string>& uris) {
         const GCharPtr path(g_filename_from_uri(uri.c_str(), &host, nullptr));
         const GCharPtr host_owner(host);
         // A file on another machine has no local path.
-        const bool local = host == nullptr || *host == '\0' || g_ascii_strcasecmp(host, "localhost") == 0;
+        const bool local =
+            host == nullptr || *host == '\0' || g_ascii_strcasecmp(host, "localhost") == 0;
         if (path && local)
             paths.emplace_back(path.get());
     }
@@ -87,9 +89,9 @@ void install_file_drop(WebKitWebView* view, DropHandler on_drop) {
     g_signal_connect(view, "drag-motion", G_CALLBACK(on_motion), nullptr);
     g_signal_connect(view, "drag-leave", G_CALLBACK(on_leave), nullptr);
     g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
-    g_signal_connect_data(view, "drag-data-received", G_CALLBACK(on_data), handler,
-                          [](gpointer data, GClosure*) { delete static_cast<DropHandler*>(data); },
-                          GConnectFlags{});
+    g_signal_connect_data(
+        view, "drag-data-received", G_CALLBACK(on_data), handler,
+        [](gpointer data, GClosure*) { delete static_cast<DropHandler*>(data); }, GConnectFlags{});
 }
 
 } // namespace velk::shell

@@ -5,7 +5,6 @@
 #include "navigation_policy.hpp"
 #include "opener.hpp"
 #include "page_scheme.hpp"
-
 #include "velk/app/config.hpp"
 
 #include <chrono>
@@ -35,8 +34,8 @@ PhysicalGeometry read_geometry(GtkWindow* window, int scale) {
 
 void apply_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                       const std::function<void(const std::string&)>& open_externally) {
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const guint modifiers = webkit_navigation_action_get_modifiers(action);
     const NavigationRequest request{
@@ -74,7 +73,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
             webkit_policy_decision_use(decision);
         return TRUE;
     }
-    const auto& open_externally = *static_cast<const std::function<void(const std::string&)>*>(data);
+    const auto& open_externally =
+        *static_cast<const std::function<void(const std::string&)>*>(data);
     apply_navigation(decision, type, open_externally);
     return TRUE;
 }
@@ -85,7 +85,8 @@ void on_title(WebKitWebView* view, GParamSpec*, gpointer window) {
     gtk_window_set_title(GTK_WINDOW(window), text.c_str());
 }
 
-gboolean on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+gboolean on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                             gpointer) {
     // A crashed or killed page would leave a dead window: start it again.
     if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
         std::cerr << "velk-vuridiruv: the page's web process ended; reloading the page\n";
@@ -99,7 +100,9 @@ gboolean on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationRea
 void setup_app(GtkWindow* window, const app::AppEnv& env) {
     const app::WindowConfig saved = app::load_config(env).window;
     // GTK's sizes are ints; larger saved values are clamped, not wrapped.
-    const auto to_int = [](std::uint32_t v) { return static_cast<int>(std::min<std::uint32_t>(v, 1 << 20)); };
+    const auto to_int = [](std::uint32_t v) {
+        return static_cast<int>(std::min<std::uint32_t>(v, 1 << 20));
+    };
     gtk_window_resize(window, std::max(1, to_int(saved.width)), std::max(1, to_int(saved.height)));
     if (saved.x && saved.y)
         gtk_window_move(window, *saved.x, *saved.y);
@@ -123,15 +126,15 @@ MainWindow::MainWindow(app::App& app, PageEvents& events, ShellOptions options)
         options_.open_externally = [](const std::string& uri) {
             open_uri(uri, [uri](std::expected<void, std::string> result) {
                 if (!result)
-                    std::cerr << "velk-vuridiruv: cannot open " << uri << ": " << result.error() << '\n';
+                    std::cerr << "velk-vuridiruv: cannot open " << uri << ": " << result.error()
+                              << '\n';
             });
         };
     }
 }
 
-std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(app::App& app,
-                                                                           PageEvents& events,
-                                                                           ShellOptions options) {
+std::expected<std::unique_ptr<MainWindow>, std::string>
+MainWindow::create(app::App& app, PageEvents& events, ShellOptions options) {
     std::unique_ptr<MainWindow> window(new MainWindow(app, events, std::move(options)));
     if (auto built = window->build(); !built)
         return std::unexpected(built.error());
@@ -153,8 +156,9 @@ std::expected<void, std::string> MainWindow::build() {
 
     GtkAccelGroup* accelerators = gtk_accel_group_new();
     gtk_window_add_accel_group(window_, accelerators);
-    menu_ = std::make_unique<NativeMenu>(app_.build_menu(), accelerators,
-                                         [this](const app::MenuNodeHandle& node) { activate(node); });
+    menu_ =
+        std::make_unique<NativeMenu>(app_.build_menu(), accelerators,
+                                     [this](const app::MenuNodeHandle& node) { activate(node); });
     g_object_unref(accelerators);
 
     // Ephemeral: the page keeps nothing on disk; it has the commands for that.
@@ -166,9 +170,9 @@ std::expected<void, std::string> MainWindow::build() {
     if (auto added = add_host_bridge_script(manager.get()); !added)
         return added;
     for (const std::string& source : options_.extra_scripts) {
-        WebKitUserScript* script = webkit_user_script_new(
-            source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
-            nullptr, nullptr);
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
         webkit_user_content_manager_add_script(manager.get(), script);
         webkit_user_script_unref(script);
     }
@@ -181,13 +185,15 @@ std::expected<void, std::string> MainWindow::build() {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.console_to_stdout);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings,
+                                                                options_.console_to_stdout);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
-                                         "user-content-manager", manager.get(), "settings", settings,
-                                         nullptr));
+                                         "user-content-manager", manager.get(), "settings",
+                                         settings, nullptr));
     g_object_unref(settings);
 
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), &options_.open_externally);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy),
+                     &options_.open_externally);
     g_signal_connect(view_, "notify::title", G_CALLBACK(on_title), window_);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_gone), nullptr);
     install_file_drop(view_, [view = view_](std::vector<std::string> paths) {

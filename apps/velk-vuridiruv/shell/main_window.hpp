@@ -10,9 +10,8 @@
 #include "native_menu.hpp"
 #include "page_bridge.hpp"
 #include "page_events.hpp"
-#include "window_geometry.hpp"
-
 #include "velk/app/app.hpp"
+#include "window_geometry.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -67,8 +66,8 @@ public:
     // app's menu, the native menu, the web view with the bridge, and applies
     // the saved geometry. Nothing is shown yet. Fails with "the host bridge
     // script is missing from the resources".
-    [[nodiscard]] static std::expected<std::unique_ptr<MainWindow>, std::string> create(
-        app::App& app, PageEvents& events, ShellOptions options);
+    [[nodiscard]] static std::expected<std::unique_ptr<MainWindow>, std::string>
+    create(app::App& app, PageEvents& events, ShellOptions options);
 
     ~MainWindow();
     MainWindow(const MainWindow&) = delete;

@@ -53,10 +53,10 @@ GtkWidget* NativeMenu::add_node(const app::MenuNodeHandle& node, GtkAccelGroup* 
                 gtk_widget_add_accelerator(item, "activate", accelerators, key, modifiers,
                                            GTK_ACCEL_VISIBLE);
         }
-        g_signal_connect_data(item, "activate", G_CALLBACK(on_item_activate),
-                              new ItemBinding{node, &activate_},
-                              [](gpointer data, GClosure*) { delete static_cast<ItemBinding*>(data); },
-                              GConnectFlags{});
+        g_signal_connect_data(
+            item, "activate", G_CALLBACK(on_item_activate), new ItemBinding{node, &activate_},
+            [](gpointer data, GClosure*) { delete static_cast<ItemBinding*>(data); },
+            GConnectFlags{});
     }
     nodes_.emplace_back(node, item);
     return item;

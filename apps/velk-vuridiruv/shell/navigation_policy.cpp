@@ -23,7 +23,8 @@ std::string_view scheme_of(std::string_view uri) noexcept {
     const bool valid = std::ranges::all_of(scheme, [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
     });
-    return valid && std::isalpha(static_cast<unsigned char>(scheme[0])) ? scheme : std::string_view{};
+    return valid && std::isalpha(static_cast<unsigned char>(scheme[0])) ? scheme
+                                                                        : std::string_view{};
 }
 
 bool is_external_scheme(std::string_view scheme) noexcept {

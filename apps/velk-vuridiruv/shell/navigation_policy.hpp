@@ -24,9 +24,9 @@ enum class NavigationVerdict : std::uint8_t {
 
 struct NavigationRequest {
     std::string_view uri;
-    bool new_window = false;    // a new window was asked for (target "_blank", window.open)
-    bool link_clicked = false;  // the user clicked a link
-    unsigned mouse_button = 0;  // 1 is the primary button; 0 when no button was involved
+    bool new_window = false;   // a new window was asked for (target "_blank", window.open)
+    bool link_clicked = false; // the user clicked a link
+    unsigned mouse_button = 0; // 1 is the primary button; 0 when no button was involved
     bool ctrl = false;
     bool shift = false;
     bool alt = false;

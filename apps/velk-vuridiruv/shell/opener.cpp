@@ -43,7 +43,8 @@ struct RevealRequest {
 void shown(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<RevealRequest> request(static_cast<RevealRequest*>(data));
     GErrorOwner error;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out_param());
+    GVariant* reply =
+        g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out_param());
     if (reply != nullptr) {
         g_variant_unref(reply);
         request->done({});
@@ -60,11 +61,10 @@ void bus_ready(GObject*, GAsyncResult* result, gpointer data) {
         return request->open_folder();
     const GCharPtr uri(g_file_get_uri(request->file.get()));
     const char* uris[] = {uri.get(), nullptr};
-    g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                           "org.freedesktop.FileManager1", "ShowItems",
-                           g_variant_new("(^ass)", uris, ""), nullptr,
-                           G_DBUS_CALL_FLAGS_NO_AUTO_START, show_items_timeout_ms, nullptr, shown,
-                           request.release());
+    g_dbus_connection_call(
+        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, show_items_timeout_ms, nullptr, shown, request.release());
 }
 
 } // namespace

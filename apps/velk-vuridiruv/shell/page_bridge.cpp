@@ -4,7 +4,6 @@
 #include "glib_ptr.hpp"
 #include "navigation_policy.hpp"
 #include "opener.hpp"
-
 #include "velk/app/commands.hpp"
 #include "velk/app/config.hpp"
 #include "velk/base/json/json_reader.hpp"
@@ -99,7 +98,8 @@ std::string error_answer(std::string_view text) {
 }
 
 std::expected<void, std::string> add_host_bridge_script(WebKitUserContentManager* manager) {
-    GBytes* bytes = g_resources_lookup_data(bridge_script_resource, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    GBytes* bytes =
+        g_resources_lookup_data(bridge_script_resource, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
     if (bytes == nullptr)
         return std::unexpected(std::string("the host bridge script is missing from the resources"));
     gsize size = 0;
@@ -108,9 +108,9 @@ std::expected<void, std::string> add_host_bridge_script(WebKitUserContentManager
     g_bytes_unref(bytes);
     const std::string pattern = std::string(page_origin) + "/*";
     const char* allow[] = {pattern.c_str(), nullptr};
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        allow, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
     return {};

@@ -35,8 +35,8 @@ namespace velk::shell {
 // top frame of the page's origin, at document start. Fails with "the host
 // bridge script is missing from the resources" when the shell's resource
 // bundle is not registered.
-[[nodiscard]] std::expected<void, std::string> add_host_bridge_script(
-    WebKitUserContentManager* manager);
+[[nodiscard]] std::expected<void, std::string>
+add_host_bridge_script(WebKitUserContentManager* manager);
 
 class PageBridge {
 public:

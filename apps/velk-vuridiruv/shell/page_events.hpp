@@ -45,8 +45,8 @@ public:
     void close();
 
     // The batch text for `events` (name, payload JSON): [["name","payload"],...].
-    [[nodiscard]] static std::string batch_json(
-        const std::vector<std::pair<std::string, std::string>>& events);
+    [[nodiscard]] static std::string
+    batch_json(const std::vector<std::pair<std::string, std::string>>& events);
 
 private:
     struct State;

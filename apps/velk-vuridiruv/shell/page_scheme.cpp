@@ -22,7 +22,8 @@ bool iends_with(std::string_view text, std::string_view suffix) noexcept {
 }
 
 void fail_not_found(WebKitURISchemeRequest* request) {
-    const std::string text = std::string("Not found: ") + webkit_uri_scheme_request_get_uri(request);
+    const std::string text =
+        std::string("Not found: ") + webkit_uri_scheme_request_get_uri(request);
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text.c_str());
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
@@ -37,21 +38,23 @@ void serve(WebKitURISchemeRequest* request, gpointer user_data) {
     const auto resource = page_resource_path(root, path);
     if (!resource)
         return fail_not_found(request);
-    GBytes* bytes = g_resources_lookup_data(resource->c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    GBytes* bytes =
+        g_resources_lookup_data(resource->c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
     if (bytes == nullptr)
         return fail_not_found(request);
 
     const auto size = static_cast<gint64>(g_bytes_get_size(bytes));
     auto stream = GObjectRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
-    auto response =
-        GObjectRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
+    auto response = GObjectRef<WebKitURISchemeResponse>::adopt(
+        webkit_uri_scheme_response_new(stream.get(), size));
     // WebKit takes the charset only from an HTML response's MIME type; any
     // other type must be bare ("text/css; charset=utf-8" fails the stylesheet
     // check) and its text inherits the document's UTF-8.
     const std::string content_type(page_mime_type(*resource));
-    const std::string mime = content_type.starts_with("text/html") ? content_type
-                                                                    : content_type.substr(0, content_type.find(';'));
+    const std::string mime = content_type.starts_with("text/html")
+                                 ? content_type
+                                 : content_type.substr(0, content_type.find(';'));
     webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
     webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

@@ -1,7 +1,6 @@
 #include "run_app.hpp"
 
 #include "big_stack_thread.hpp"
-
 #include "velk/app/app_env.hpp"
 
 #include <gio/gio.h>
@@ -20,7 +19,8 @@ namespace {
 // The page must at least have its start file.
 std::expected<void, std::string> check_page(const std::string& root) {
     const std::string start = root + "/index.html";
-    if (!g_resources_get_info(start.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr, nullptr))
+    if (!g_resources_get_info(start.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr,
+                              nullptr))
         return std::unexpected("the page has no " + start);
     return {};
 }

@@ -54,8 +54,7 @@ struct PhysicalGeometry {
 // `saved` with width, height, x and y replaced by `physical` divided by
 // `scale`, each quotient truncated toward zero and clamped to its member's
 // range (a quotient that is not a number gives 0); x and y become present.
-[[nodiscard]] app::WindowConfig logical_geometry(app::WindowConfig saved,
-                                                 const PhysicalGeometry& physical,
-                                                 double scale) noexcept;
+[[nodiscard]] app::WindowConfig
+logical_geometry(app::WindowConfig saved, const PhysicalGeometry& physical, double scale) noexcept;
 
 } // namespace velk::shell

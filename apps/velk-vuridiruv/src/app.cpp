@@ -10,8 +10,8 @@
 namespace velk::app {
 
 App::App(AppEnv env, EventSink& events, std::optional<std::string> product_name)
-    : env_(std::move(env)), events_(events), product_name_(std::move(product_name)),
-      runs_(events) {}
+    : env_(std::move(env)), events_(events), product_name_(std::move(product_name)), runs_(events) {
+}
 
 std::string App::app_name() const {
     return product_name_ ? *product_name_ : std::string(fallback_app_name);

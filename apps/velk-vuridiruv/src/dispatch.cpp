@@ -2,11 +2,10 @@
 // by the public command table (commands.hpp); each body here only unpacks
 // them, calls the command and puts its result into JSON.
 
-#include "velk/app/commands.hpp"
-
 #include "commands/app_commands.hpp"
 #include "commands/call_arguments.hpp"
 #include "velk/app/app.hpp"
+#include "velk/app/commands.hpp"
 #include "velk/app/config.hpp"
 #include "velk/app/directories.hpp"
 #include "velk/app/flow_files.hpp"

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -15,11 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -197,14 +196,17 @@ TEST_F(BridgeTest, InvokesCommandsServesThePageStreamsEventsAndStopsOnSigterm) {
 
     // Disabled and predefined items send nothing; the menu shows its states.
     EXPECT_EQ(post("/control/menu", R"({"id":"save"})"), R"({"ok":true,"activation":"disabled"})");
-    EXPECT_EQ(post("/control/menu", R"({"id":"quit"})"), R"({"ok":true,"activation":"predefined"})");
+    EXPECT_EQ(post("/control/menu", R"({"id":"quit"})"),
+              R"({"ok":true,"activation":"predefined"})");
     post("/control/menu", R"({"id":"nothing"})", 404);
     EXPECT_EQ(post("/invoke", R"({"cmd":"set_doc_menu_enabled","args":{"enabled":true}})"),
               R"({"ok":true,"value":null})");
     auto menu = client().Get("/control/menu");
     ASSERT_TRUE(menu);
-    EXPECT_NE(menu->body.find(R"({"kind":"item","id":"save","label":"Save","accelerator":"CmdOrCtrl+S","enabled":true})"),
-              std::string::npos)
+    EXPECT_NE(
+        menu->body.find(
+            R"({"kind":"item","id":"save","label":"Save","accelerator":"CmdOrCtrl+S","enabled":true})"),
+        std::string::npos)
         << menu->body;
     EXPECT_NE(menu->body.find(R"({"kind":"predefined","id":"quit","label":"Quit","enabled":true})"),
               std::string::npos)

@@ -2,7 +2,6 @@
 // texts, and the answers of the bodies it wires up.
 
 #include "temp_home.hpp"
-
 #include "velk/app/app.hpp"
 #include "velk/app/commands.hpp"
 #include "velk/app/config.hpp"
@@ -133,10 +132,11 @@ TEST_F(DispatchTest, EveryCommandDecodesByItsTableRow) {
         for (const ArgSpec& arg : command.args) {
             if (!is_required(arg.kind))
                 continue;
-            EXPECT_EQ(call(command.name, sample_args(command, arg.key)),
-                      err(fmt::format(
-                          "invalid args `{0}` for command `{1}`: command {1} missing required key {0}",
-                          arg.key, command.name)));
+            EXPECT_EQ(
+                call(command.name, sample_args(command, arg.key)),
+                err(fmt::format(
+                    "invalid args `{0}` for command `{1}`: command {1} missing required key {0}",
+                    arg.key, command.name)));
         }
     }
 }
@@ -175,7 +175,8 @@ TEST_F(DispatchTest, SimpleCommandsAnswerTheirGoldenJson) {
 
 TEST_F(DispatchTest, AppNameFallsBackWithoutAProductName) {
     App unnamed(home_.env(), sink_, std::nullopt);
-    EXPECT_EQ(shown(dispatch_command(unnamed, "get_app_name", CallArgs())), ok("\"velk-vuridiruv\""));
+    EXPECT_EQ(shown(dispatch_command(unnamed, "get_app_name", CallArgs())),
+              ok("\"velk-vuridiruv\""));
 }
 
 TEST_F(DispatchTest, PendingOpenIsTakenOnce) {
@@ -186,11 +187,13 @@ TEST_F(DispatchTest, PendingOpenIsTakenOnce) {
 
 TEST_F(DispatchTest, ConfigurationCommandsReachTheFile) {
     app_.build_menu();
-    EXPECT_EQ(call("save_config", R"({"cfg":{"window":[640,480,-5,null],"theme":"Dark"}})"), ok("null"));
+    EXPECT_EQ(call("save_config", R"({"cfg":{"window":[640,480,-5,null],"theme":"Dark"}})"),
+              ok("null"));
     EXPECT_EQ(call("get_theme"), ok("\"dark\""));
-    EXPECT_EQ(call("get_config"),
-              ok(R"({"window":{"width":640,"height":480,"x":-5,"y":null},"run":{"stepDelayMs":800},)"
-                 R"("lang":null,"flowsBaseDir":null,"theme":"Dark"})"));
+    EXPECT_EQ(
+        call("get_config"),
+        ok(R"({"window":{"width":640,"height":480,"x":-5,"y":null},"run":{"stepDelayMs":800},)"
+           R"("lang":null,"flowsBaseDir":null,"theme":"Dark"})"));
 
     EXPECT_EQ(call("set_lang", R"({"lang":"de-AT"})"), ok("null"));
     EXPECT_EQ(call("get_lang"), ok("\"de\""));
@@ -200,15 +203,14 @@ TEST_F(DispatchTest, ConfigurationCommandsReachTheFile) {
     // The store's own text passes through unchanged.
     std::filesystem::remove(home_.config_file());
     std::filesystem::create_directory(home_.config_file());
-    EXPECT_EQ(call("save_config", R"({"cfg":{}})"),
-              err("Is a directory (os error 21)"));
+    EXPECT_EQ(call("save_config", R"({"cfg":{}})"), err("Is a directory (os error 21)"));
 }
 
 TEST_F(DispatchTest, ListFlowsAnswersTheDemoFlows) {
     const std::string flows = (home_.path() / "Documents" / "VELK" / "Flows").string();
     EXPECT_EQ(call("list_flows"), ok(R"([{"name":"hello-velk","path":")" + flows +
-                                      R"(/hello-velk.velm"},{"name":"hello-velk-en","path":")" +
-                                      flows + R"(/hello-velk-en.velm"}])"));
+                                     R"(/hello-velk.velm"},{"name":"hello-velk-en","path":")" +
+                                     flows + R"(/hello-velk-en.velm"}])"));
     // A file where the flows directory's parent belongs: the system's text,
     // unlocalized.
     home_.env().flows_dir = (home_.path() / "taken" / "flows").string();
@@ -239,7 +241,8 @@ TEST_F(DispatchTest, DocumentItemsNeedTheMenuState) {
                                "must call `.manage()` before using this command",
                                command));
     };
-    EXPECT_EQ(call("set_doc_menu_enabled", R"({"enabled":true})"), unmanaged("set_doc_menu_enabled"));
+    EXPECT_EQ(call("set_doc_menu_enabled", R"({"enabled":true})"),
+              unmanaged("set_doc_menu_enabled"));
     EXPECT_EQ(call("set_close_flow_enabled", R"({"enabled":true})"),
               unmanaged("set_close_flow_enabled"));
     EXPECT_EQ(call("open_flow", R"({"path":"/a.velm"})"), unmanaged("open_flow"));
@@ -260,7 +263,8 @@ struct ArgErrorCase {
 
 TEST_F(DispatchTest, ArgumentErrorsNameKeyCommandAndDetail) {
     const std::vector<ArgErrorCase> cases = {
-        {"run_flow", "{}", "`path` for command `run_flow`: command run_flow missing required key path"},
+        {"run_flow", "{}",
+         "`path` for command `run_flow`: command run_flow missing required key path"},
         {"run_flow", R"({"Path":"a"})",
          "`path` for command `run_flow`: command run_flow missing required key path"},
         {"run_flow", R"({"path":null})",
@@ -268,8 +272,10 @@ TEST_F(DispatchTest, ArgumentErrorsNameKeyCommandAndDetail) {
         {"run_flow", R"({"path":7})",
          "`path` for command `run_flow`: invalid type: integer `7`, expected a string"},
         // Arguments that are not an object miss every required key.
-        {"run_flow", R"(["a"])", "`path` for command `run_flow`: command run_flow missing required key path"},
-        {"run_flow", R"("a")", "`path` for command `run_flow`: command run_flow missing required key path"},
+        {"run_flow", R"(["a"])",
+         "`path` for command `run_flow`: command run_flow missing required key path"},
+        {"run_flow", R"("a")",
+         "`path` for command `run_flow`: command run_flow missing required key path"},
         {"step_flow", R"({"path":"a","target":2.5,"inputs":[]})",
          "`target` for command `step_flow`: invalid type: floating point `2.5`, expected u64"},
         {"step_flow", R"({"path":"a","target":-1,"inputs":[]})",
@@ -302,26 +308,30 @@ TEST_F(DispatchTest, ArgumentErrorsNameKeyCommandAndDetail) {
         {"resume_flow", R"({"path":"a","position":0,"key":"k","refs":"u"})",
          "`refs` for command `resume_flow`: invalid type: string \"u\", expected a sequence"},
         {"resume_flow", R"({"path":"a","position":0,"key":"k","refs":[]})",
-         "`contextJson` for command `resume_flow`: command resume_flow missing required key contextJson"},
+         "`contextJson` for command `resume_flow`: command resume_flow missing required key "
+         "contextJson"},
         {"save_flow_model", R"({"dslText":"flow x"})",
-         "`targetPath` for command `save_flow_model`: command save_flow_model missing required key targetPath"},
+         "`targetPath` for command `save_flow_model`: command save_flow_model missing required key "
+         "targetPath"},
         {"save_config", R"({"cfg":null})",
          "`cfg` for command `save_config`: invalid type: null, expected struct VelkConfig"},
         {"save_config", R"({"cfg":{"window":{"width":1}}})",
          "`cfg` for command `save_config`: missing field `height`"},
         {"save_config", R"({"cfg":{"run":{"stepDelayMs":8e2}}})",
          "`cfg` for command `save_config`: invalid type: floating point `800.0`, expected u64"},
-        {"set_lang", "{}", "`lang` for command `set_lang`: command set_lang missing required key lang"},
+        {"set_lang", "{}",
+         "`lang` for command `set_lang`: command set_lang missing required key lang"},
         {"set_doc_menu_enabled", R"({"enabled":1})",
-         "`enabled` for command `set_doc_menu_enabled`: invalid type: integer `1`, expected a boolean"},
+         "`enabled` for command `set_doc_menu_enabled`: invalid type: integer `1`, expected a "
+         "boolean"},
         // A known key given twice is refused, not resolved to one of its values.
-        {"run_flow", R"({"path":"a","path":"b"})", "`path` for command `run_flow`: duplicate field `path`"},
+        {"run_flow", R"({"path":"a","path":"b"})",
+         "`path` for command `run_flow`: duplicate field `path`"},
         {"reorder_flow", R"({"snapshot":"s","from":1,"to":2,"to":3})",
          "`to` for command `reorder_flow`: duplicate field `to`"},
     };
     for (const ArgErrorCase& c : cases) {
-        EXPECT_EQ(call(c.command, c.args),
-                  err("invalid args " + std::string(c.error)))
+        EXPECT_EQ(call(c.command, c.args), err("invalid args " + std::string(c.error)))
             << c.command << " " << c.args;
     }
 }

@@ -14,7 +14,8 @@ namespace {
 
 // Read from a parsed value, as the dispatcher reads its arguments.
 template <class Read>
-auto read_from_value(std::string_view text, Read read) -> decltype(read(std::declval<json::JsonReader&>())) {
+auto read_from_value(std::string_view text, Read read)
+    -> decltype(read(std::declval<json::JsonReader&>())) {
     auto value = json::parse_json(text);
     if (!value)
         return std::unexpected(value.error());
@@ -24,9 +25,10 @@ auto read_from_value(std::string_view text, Read read) -> decltype(read(std::dec
 
 TEST(PageInputsTest, StepInputInBothForms) {
     const StepInput expected{7, "answer.key", "Ja, gern"};
-    EXPECT_EQ(read_from_value(R"({"value":"Ja, gern","extra":[{}],"key":"answer.key","position":7})",
-                              read_step_input),
-              expected);
+    EXPECT_EQ(
+        read_from_value(R"({"value":"Ja, gern","extra":[{}],"key":"answer.key","position":7})",
+                        read_step_input),
+        expected);
     EXPECT_EQ(read_from_value(R"([7,"answer.key","Ja, gern"])", read_step_input), expected);
     EXPECT_EQ(read_from_value(R"([18446744073709551615,"",""])", read_step_input),
               (StepInput{18446744073709551615u, "", ""}));
@@ -55,7 +57,8 @@ TEST(PageInputsTest, StepInputRefusals) {
         {R"({"position":1,"key":"k"})", "missing field `value`"},
         {R"({"position":1,"key":"k","key":"j","value":"v"})", "duplicate field `key`"},
         {R"({"position":-1,"key":"k","value":"v"})", "invalid value: integer `-1`, expected u64"},
-        {R"({"position":1.5,"key":"k","value":"v"})", "invalid type: floating point `1.5`, expected u64"},
+        {R"({"position":1.5,"key":"k","value":"v"})",
+         "invalid type: floating point `1.5`, expected u64"},
         {R"({"position":"1","key":"k","value":"v"})", "invalid type: string \"1\", expected u64"},
         {R"({"position":1,"key":5,"value":"v"})", "invalid type: integer `5`, expected a string"},
         {R"({"position":1,"key":"k","value":null})", "invalid type: null, expected a string"},

@@ -4,8 +4,8 @@
 #include "velk/app/config.hpp"
 #include "velk/app/menu_model.hpp"
 #include "velk/app/texts.hpp"
-#include "velk/core/envelope.hpp"
 #include "velk/base/json/json_error.hpp"
+#include "velk/core/envelope.hpp"
 #include "velk/parser/load_error.hpp"
 
 #include <gtest/gtest.h>

@@ -117,8 +117,7 @@ std::uint64_t random_bits() noexcept {
     // between processes still works, since creation refuses existing names.
     static std::atomic<std::uint64_t> counter{0};
     bits = (static_cast<std::uint64_t>(::getpid()) << 40) ^
-           static_cast<std::uint64_t>(
-               std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
            counter.fetch_add(0x9e3779b97f4a7c15ULL, std::memory_order_relaxed);
     return bits;
 }
@@ -175,8 +174,8 @@ void sync_directory(int dir_fd) noexcept {
 
 // Device, inode number and creation time: the inode number of a removed
 // directory is soon given to a new one, which must be looked through anew.
-using DirectoryKey = std::tuple<std::uint32_t, std::uint32_t, std::uint64_t, std::int64_t,
-                                std::uint32_t>;
+using DirectoryKey =
+    std::tuple<std::uint32_t, std::uint32_t, std::uint64_t, std::int64_t, std::uint32_t>;
 
 // True the first time this process asks about the directory.
 bool first_visit(int dir_fd) {

@@ -4,7 +4,6 @@
 #include "velk/base/text/text.hpp"
 
 #include <fmt/format.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -12,7 +12,9 @@
 namespace velk {
 namespace {
 
-constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_digit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
 
 // Digit counts and exponents beyond this bound cannot change which side of
 // the finite range a value lies on; capping them keeps the sums small.
@@ -20,7 +22,7 @@ constexpr std::int64_t kMagnitudeCap = 1'000'000'000'000'000;
 
 std::int64_t capped(std::size_t count) noexcept {
     return count > static_cast<std::size_t>(kMagnitudeCap) ? kMagnitudeCap
-                                                            : static_cast<std::int64_t>(count);
+                                                           : static_cast<std::int64_t>(count);
 }
 
 // The pieces of a syntactically valid unsigned decimal floating-point text.
@@ -38,7 +40,8 @@ std::optional<DecimalParts> split_decimal(std::string_view body) noexcept {
     std::size_t pos = 0;
     const auto take_digits = [&]() {
         const std::size_t begin = pos;
-        while (pos < body.size() && is_ascii_digit(body[pos])) ++pos;
+        while (pos < body.size() && is_ascii_digit(body[pos]))
+            ++pos;
         return body.substr(begin, pos - begin);
     };
     parts.integer = take_digits();
@@ -46,7 +49,8 @@ std::optional<DecimalParts> split_decimal(std::string_view body) noexcept {
         ++pos;
         parts.fraction = take_digits();
     }
-    if (parts.integer.empty() && parts.fraction.empty()) return std::nullopt;
+    if (parts.integer.empty() && parts.fraction.empty())
+        return std::nullopt;
     if (pos < body.size() && (body[pos] == 'e' || body[pos] == 'E')) {
         ++pos;
         if (pos < body.size() && (body[pos] == '+' || body[pos] == '-')) {
@@ -54,9 +58,11 @@ std::optional<DecimalParts> split_decimal(std::string_view body) noexcept {
             ++pos;
         }
         parts.exponent = take_digits();
-        if (parts.exponent.empty()) return std::nullopt;
+        if (parts.exponent.empty())
+            return std::nullopt;
     }
-    if (pos != body.size()) return std::nullopt;
+    if (pos != body.size())
+        return std::nullopt;
     return parts;
 }
 
@@ -70,14 +76,16 @@ bool magnitude_is_large(const DecimalParts& parts) noexcept {
         order = capped(parts.integer.size() - first_integer) - 1;
     } else {
         const std::size_t first_fraction = parts.fraction.find_first_not_of('0');
-        if (first_fraction == std::string_view::npos) return false; // zero
+        if (first_fraction == std::string_view::npos)
+            return false; // zero
         order = -capped(first_fraction) - 1;
     }
     std::int64_t exponent = 0;
     for (const char c : parts.exponent) {
         exponent = std::min<std::int64_t>(exponent * 10 + (c - '0'), kMagnitudeCap);
     }
-    if (parts.exponent_negative) exponent = -exponent;
+    if (parts.exponent_negative)
+        exponent = -exponent;
     return order + exponent > 0;
 }
 
@@ -95,7 +103,8 @@ std::optional<std::int64_t> parse_decimal_int(std::string_view text) noexcept {
     const std::string_view number = text.front() == '-' ? text : digits;
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (error != std::errc{} || end != number.data() + number.size()) return std::nullopt;
+    if (error != std::errc{} || end != number.data() + number.size())
+        return std::nullopt;
     return value;
 }
 
@@ -118,7 +127,8 @@ std::optional<double> parse_decimal_float(std::string_view text) noexcept {
     }
 
     const std::optional<DecimalParts> parts = split_decimal(body);
-    if (!parts) return std::nullopt;
+    if (!parts)
+        return std::nullopt;
 
     double magnitude = 0.0;
     const char* const last = body.data() + body.size();

@@ -85,7 +85,8 @@ std::optional<ShortestDecimal> shortest_decimal(double value) {
     if (ec != std::errc{}) {
         return std::nullopt; // cannot happen with this buffer size
     }
-    return parse_scientific(std::string_view(buffer.data(), static_cast<std::size_t>(end - buffer.data())));
+    return parse_scientific(
+        std::string_view(buffer.data(), static_cast<std::size_t>(end - buffer.data())));
 }
 
 std::string plain_number_text(double value) {

@@ -33,8 +33,8 @@ bool prints_as_itself(char32_t scalar) noexcept {
 
 void append_code_point_escape(std::string& out, char32_t scalar) {
     std::array<char, 8> hex{};
-    const auto [end, ec] = std::to_chars(hex.data(), hex.data() + hex.size(),
-                                         static_cast<std::uint32_t>(scalar), 16);
+    const auto [end, ec] =
+        std::to_chars(hex.data(), hex.data() + hex.size(), static_cast<std::uint32_t>(scalar), 16);
     (void)ec; // at most 6 digits
     out += "\\u{";
     out.append(hex.data(), end);

@@ -1,6 +1,5 @@
-#include "velk/base/text/text.hpp"
-
 #include "velk/base/text/ascii.hpp"
+#include "velk/base/text/text.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -83,12 +82,14 @@ std::string_view trim_white_space_start(std::string_view text) noexcept {
     while (pos < text.size()) {
         const auto byte = static_cast<unsigned char>(text[pos]);
         if (byte < 0x80) {
-            if (!is_ascii_white_space(byte)) break;
+            if (!is_ascii_white_space(byte))
+                break;
             ++pos;
             continue;
         }
         const DecodedScalar decoded = decode_scalar(text, pos);
-        if (!decoded.valid || !is_white_space(decoded.scalar)) break;
+        if (!decoded.valid || !is_white_space(decoded.scalar))
+            break;
         pos += decoded.length;
     }
     return text.substr(pos);
@@ -103,7 +104,8 @@ std::string_view trim_white_space_end(std::string_view text) noexcept {
     while (end > 0) {
         const auto byte = static_cast<unsigned char>(text[end - 1]);
         if (byte < 0x80) {
-            if (!is_ascii_white_space(byte)) break;
+            if (!is_ascii_white_space(byte))
+                break;
             --end;
             continue;
         }

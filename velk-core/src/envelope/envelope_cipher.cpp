@@ -1,9 +1,9 @@
 // Sealing and opening envelopes with AES-256-GCM (OpenSSL EVP).
 
 #include "envelope/envelope_gcm.hpp"
+#include "velk/base/os/log.hpp"
 #include "velk/base/text/base64.hpp"
 #include "velk/core/envelope.hpp"
-#include "velk/base/os/log.hpp"
 
 #include <fmt/format.h>
 #include <openssl/crypto.h>
@@ -127,9 +127,9 @@ void note_unknown_algorithm(std::string_view alg) {
 
 } // namespace
 
-std::expected<VelkEnvelope, CryptoError>
-encrypt_envelope(std::span<const std::uint8_t> plaintext, std::string_view type,
-                 const KeyProvider& keys) {
+std::expected<VelkEnvelope, CryptoError> encrypt_envelope(std::span<const std::uint8_t> plaintext,
+                                                          std::string_view type,
+                                                          const KeyProvider& keys) {
     const auto key = keys.get_key(envelope_default_key_id);
     if (!key) {
         return std::unexpected(CryptoError::key(key.error()));
@@ -164,8 +164,8 @@ encrypt_envelope(std::string_view plaintext, std::string_view type, const KeyPro
         keys);
 }
 
-std::expected<std::vector<std::uint8_t>, CryptoError>
-decrypt_envelope(const VelkEnvelope& envelope, const KeyProvider& keys) {
+std::expected<std::vector<std::uint8_t>, CryptoError> decrypt_envelope(const VelkEnvelope& envelope,
+                                                                       const KeyProvider& keys) {
     if (envelope.alg != envelope_algorithm) {
         note_unknown_algorithm(envelope.alg);
         return std::unexpected(CryptoError::unknown_algorithm(envelope.alg));

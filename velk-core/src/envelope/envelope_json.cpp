@@ -1,8 +1,8 @@
 // The JSON form of VelkEnvelope.
 
-#include "velk/core/envelope.hpp"
 #include "velk/base/json/json_record_table.hpp"
 #include "velk/base/json/json_writer.hpp"
+#include "velk/core/envelope.hpp"
 
 namespace velk {
 

@@ -1,7 +1,7 @@
 #include "velk/core/steps/array_steps.hpp"
 
-#include "velk/core/step.hpp"
 #include "steps/step_support.hpp"
+#include "velk/core/step.hpp"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 #include "velk/core/steps/json_get_step.hpp"
 
-#include "velk/core/json_path.hpp"
 #include "velk/base/json/json_reader.hpp"
+#include "velk/core/json_path.hpp"
 #include "velk/core/step.hpp"
 
 #include <fmt/format.h>

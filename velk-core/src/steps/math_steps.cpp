@@ -1,8 +1,8 @@
 // math-round and math-clamp, and the saturating conversion to Int that
 // math-round and type-cast share.
 
-#include "velk/core/steps/numeric_steps.hpp"
 #include "steps/step_support.hpp"
+#include "velk/core/steps/numeric_steps.hpp"
 
 #include <fmt/format.h>
 
@@ -22,9 +22,11 @@ constexpr double kTwoPow63 = 9223372036854775808.0;
 // (expected "Number") for a value that is neither Int nor Double.
 std::expected<double, EngineError> number_at(const VelkValue& context, const std::string& source) {
     const VelkValue* found = get_path(context, source);
-    if (found == nullptr) return std::unexpected(EngineError::key_not_found(source));
+    if (found == nullptr)
+        return std::unexpected(EngineError::key_not_found(source));
     const std::optional<double> number = found->as_number();
-    if (!number) return std::unexpected(wrong_type("Number"));
+    if (!number)
+        return std::unexpected(wrong_type("Number"));
     return *number;
 }
 
@@ -47,7 +49,8 @@ double round_by_mode(RoundMode mode, double value) noexcept {
 VelkValue rounded_value(double value, RoundMode mode, std::uint8_t decimals) {
     const double factor = std::pow(10.0, static_cast<double>(decimals));
     const double result = round_by_mode(mode, value * factor) / factor;
-    if (decimals == 0) return VelkValue::integer(truncate_to_int_saturating(result));
+    if (decimals == 0)
+        return VelkValue::integer(truncate_to_int_saturating(result));
     return VelkValue::number(result);
 }
 
@@ -60,9 +63,12 @@ double clamped(double value, double min, double max) noexcept {
 } // namespace
 
 std::int64_t truncate_to_int_saturating(double value) noexcept {
-    if (std::isnan(value)) return 0;
-    if (value >= kTwoPow63) return std::numeric_limits<std::int64_t>::max();
-    if (value <= -kTwoPow63) return std::numeric_limits<std::int64_t>::min();
+    if (std::isnan(value))
+        return 0;
+    if (value >= kTwoPow63)
+        return std::numeric_limits<std::int64_t>::max();
+    if (value <= -kTwoPow63)
+        return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(value); // in range: truncates towards zero
 }
 
@@ -72,7 +78,8 @@ Element new_math_round_step(std::string_view source, RoundMode mode, std::uint8_
     StepFn step = make_step_fn([source = std::string(source), mode, decimals,
                                 target = std::string(target)](VelkValue context) -> StepResult {
         const std::expected<double, EngineError> value = number_at(context, source);
-        if (!value) return std::unexpected(value.error());
+        if (!value)
+            return std::unexpected(value.error());
         return set_path(std::move(context), target, rounded_value(*value, mode, decimals));
     });
     return new_step_element(std::move(id), "math-round", std::move(step));
@@ -84,9 +91,9 @@ Element new_math_clamp_step(std::string_view source, double min, double max,
     StepFn step = make_step_fn([source = std::string(source), min, max,
                                 target = std::string(target)](VelkValue context) -> StepResult {
         const std::expected<double, EngineError> value = number_at(context, source);
-        if (!value) return std::unexpected(value.error());
-        return set_path(std::move(context), target,
-                        VelkValue::number(clamped(*value, min, max)));
+        if (!value)
+            return std::unexpected(value.error());
+        return set_path(std::move(context), target, VelkValue::number(clamped(*value, min, max)));
     });
     return new_step_element(std::move(id), "math-clamp", std::move(step));
 }

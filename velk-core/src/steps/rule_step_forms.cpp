@@ -22,7 +22,8 @@ Element with_form(Element element, Form form) {
 Element rules_to_tags_element(step_form::RulesToTags form) {
     std::vector<TagRule> rules;
     rules.reserve(form.rules.size());
-    for (const auto& rule : form.rules) rules.push_back(TagRule{rule.condition, rule.tag});
+    for (const auto& rule : form.rules)
+        rules.push_back(TagRule{rule.condition, rule.tag});
     Element element = new_rules_to_tags_step(std::move(rules), form.target);
     return with_form(std::move(element), std::move(form));
 }
@@ -30,7 +31,8 @@ Element rules_to_tags_element(step_form::RulesToTags form) {
 Element rules_to_objects_element(step_form::RulesToObjects form) {
     std::vector<ObjectRule> rules;
     rules.reserve(form.rules.size());
-    for (const auto& rule : form.rules) rules.push_back(ObjectRule{rule.condition, rule.object});
+    for (const auto& rule : form.rules)
+        rules.push_back(ObjectRule{rule.condition, rule.object});
     Element element = new_rules_to_objects_step(std::move(rules), form.target);
     return with_form(std::move(element), std::move(form));
 }
@@ -38,7 +40,8 @@ Element rules_to_objects_element(step_form::RulesToObjects form) {
 Element weighted_score_element(step_form::WeightedScore form) {
     std::vector<WeightedItem> items;
     items.reserve(form.items.size());
-    for (const auto& item : form.items) items.push_back(WeightedItem{item.condition, item.weight});
+    for (const auto& item : form.items)
+        items.push_back(WeightedItem{item.condition, item.weight});
     Element element = new_weighted_score_step(std::move(items), form.target);
     return with_form(std::move(element), std::move(form));
 }

@@ -1,7 +1,7 @@
 #include "velk/core/steps/string_steps.hpp"
 
-#include "steps/string_search.hpp"
 #include "steps/step_support.hpp"
+#include "steps/string_search.hpp"
 #include "velk/base/text/text.hpp"
 
 #include <fmt/format.h>
@@ -17,9 +17,11 @@ namespace {
 std::expected<std::string, EngineError> string_at(const VelkValue& context,
                                                   std::string_view source) {
     const VelkValue* found = get_path(context, source);
-    if (found == nullptr) return std::unexpected(EngineError::key_not_found(std::string(source)));
+    if (found == nullptr)
+        return std::unexpected(EngineError::key_not_found(std::string(source)));
     const std::string* text = found->as_string();
-    if (text == nullptr) return std::unexpected(wrong_type("String"));
+    if (text == nullptr)
+        return std::unexpected(wrong_type("String"));
     return *text;
 }
 
@@ -58,11 +60,13 @@ Element new_string_join_step(std::string_view source, std::string_view separator
     StepFn step = make_step_fn([source = std::string(source), separator = std::string(separator),
                                 target = std::string(target)](VelkValue context) -> StepResult {
         auto items = get_array_at(context, source);
-        if (!items) return std::unexpected(std::move(items.error()));
+        if (!items)
+            return std::unexpected(std::move(items.error()));
         std::string joined;
         bool first = true;
         for (const VelkValue& item : *items) {
-            if (!first) joined += separator;
+            if (!first)
+                joined += separator;
             first = false;
             joined += value_to_text(item);
         }
@@ -74,17 +78,18 @@ Element new_string_join_step(std::string_view source, std::string_view separator
 Element new_string_split_step(std::string_view source, std::string_view delimiter, bool trim,
                               std::string_view target) {
     std::string id = fmt::format("builtin.string_split.{}", target);
-    StepFn step = make_step_fn([source = std::string(source), delimiter = std::string(delimiter),
-                                target = std::string(target),
-                                trim](VelkValue context) -> StepResult {
-        auto text = string_at(context, source);
-        if (!text) return std::unexpected(std::move(text.error()));
-        std::vector<VelkValue> pieces;
-        for (std::string& piece : split_at_delimiter(*text, delimiter, trim)) {
-            pieces.push_back(VelkValue::string(std::move(piece)));
-        }
-        return set_path(std::move(context), target, VelkValue::array(Array(std::move(pieces))));
-    });
+    StepFn step =
+        make_step_fn([source = std::string(source), delimiter = std::string(delimiter),
+                      target = std::string(target), trim](VelkValue context) -> StepResult {
+            auto text = string_at(context, source);
+            if (!text)
+                return std::unexpected(std::move(text.error()));
+            std::vector<VelkValue> pieces;
+            for (std::string& piece : split_at_delimiter(*text, delimiter, trim)) {
+                pieces.push_back(VelkValue::string(std::move(piece)));
+            }
+            return set_path(std::move(context), target, VelkValue::array(Array(std::move(pieces))));
+        });
     return new_step_element(std::move(id), "string-split", std::move(step));
 }
 
@@ -103,7 +108,8 @@ Element new_string_format_step(std::string_view template_text, std::vector<Forma
         std::string text = template_text;
         for (const auto& [placeholder, key] : placeholders) {
             const VelkValue* value = get_path(context, key);
-            if (value == nullptr) return std::unexpected(EngineError::key_not_found(key));
+            if (value == nullptr)
+                return std::unexpected(EngineError::key_not_found(key));
             text = detail::replace_occurrences(text, placeholder, value_to_text(*value));
         }
         return set_path(std::move(context), target, VelkValue::string(std::move(text)));
@@ -117,9 +123,11 @@ Element new_string_transform_step(std::string_view source, std::vector<std::stri
     StepFn step = make_step_fn([source = std::string(source), ops = std::move(ops),
                                 target = std::string(target)](VelkValue context) -> StepResult {
         auto text = string_at(context, source);
-        if (!text) return std::unexpected(std::move(text.error()));
+        if (!text)
+            return std::unexpected(std::move(text.error()));
         std::string result = std::move(*text);
-        for (const std::string& op : ops) result = apply_text_op(std::move(result), op);
+        for (const std::string& op : ops)
+            result = apply_text_op(std::move(result), op);
         return set_path(std::move(context), target, VelkValue::string(std::move(result)));
     });
     return new_step_element(std::move(id), "string-transform", std::move(step));

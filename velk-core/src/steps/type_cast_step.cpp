@@ -1,6 +1,6 @@
 #include "velk/base/text/number_parse.hpp"
-#include "velk/core/steps/numeric_steps.hpp"
 #include "velk/base/text/text.hpp"
+#include "velk/core/steps/numeric_steps.hpp"
 
 #include <fmt/format.h>
 
@@ -61,17 +61,20 @@ constexpr std::array<BoolWord, 8> kBoolWords{{
 
 CastResult cast_to_bool(VelkValue value) {
     const std::string* text = value.as_string();
-    if (text == nullptr) return value;
+    if (text == nullptr)
+        return value;
     std::string lowered = to_lower_full(*text);
     for (const BoolWord& entry : kBoolWords) {
-        if (lowered == entry.word) return VelkValue::boolean(entry.value);
+        if (lowered == entry.word)
+            return VelkValue::boolean(entry.value);
     }
     return std::unexpected(
         EngineError::execution_failed(fmt::format("Cannot cast '{}' to bool", lowered)));
 }
 
 CastResult cast_to_string(VelkValue value) {
-    if (value.as_string() != nullptr) return value;
+    if (value.as_string() != nullptr)
+        return value;
     return VelkValue::string(value_to_text(value));
 }
 
@@ -96,9 +99,11 @@ Element new_type_cast_step(std::string_view source, CastTarget to, std::string_v
     StepFn step = make_step_fn([source = std::string(source), to,
                                 target = std::string(target)](VelkValue context) -> StepResult {
         const VelkValue* found = get_path(context, source);
-        if (found == nullptr) return std::unexpected(EngineError::key_not_found(source));
+        if (found == nullptr)
+            return std::unexpected(EngineError::key_not_found(source));
         CastResult result = cast_value(to, *found);
-        if (!result) return std::unexpected(std::move(result.error()));
+        if (!result)
+            return std::unexpected(std::move(result.error()));
         return set_path(std::move(context), target, std::move(*result));
     });
     return new_step_element(std::move(id), "type-cast", std::move(step));

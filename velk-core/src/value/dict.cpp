@@ -23,17 +23,23 @@ std::strong_ordering compare_keys(std::string_view a, std::string_view b) noexce
     return a.compare(b) <=> 0;
 }
 
-int height_of(const NodePtr& node) noexcept { return node ? node->height : 0; }
-std::size_t size_of(const NodePtr& node) noexcept { return node ? node->size : 0; }
+int height_of(const NodePtr& node) noexcept {
+    return node ? node->height : 0;
+}
+std::size_t size_of(const NodePtr& node) noexcept {
+    return node ? node->size : 0;
+}
 
 void update(DictNode& node) noexcept {
-    node.height = static_cast<std::uint8_t>(1 + std::max(height_of(node.left), height_of(node.right)));
+    node.height =
+        static_cast<std::uint8_t>(1 + std::max(height_of(node.left), height_of(node.right)));
     node.size = 1 + size_of(node.left) + size_of(node.right);
 }
 
 // Makes the node behind ref writable by this holder alone.
 DictNode& unshare(NodePtr& ref) {
-    if (!ref->unique()) ref = NodePtr(new DictNode(*ref));
+    if (!ref->unique())
+        ref = NodePtr(new DictNode(*ref));
     return *ref;
 }
 
@@ -80,7 +86,8 @@ NodePtr rebalance(NodePtr node) {
 }
 
 NodePtr insert(NodePtr node, std::string_view key, VelkValue& value) {
-    if (!node) return NodePtr(new DictNode(std::string(key), std::move(value)));
+    if (!node)
+        return NodePtr(new DictNode(std::string(key), std::move(value)));
     const auto order = compare_keys(key, node->key);
     if (order == 0) {
         unshare(node).value = std::move(value);
@@ -108,13 +115,16 @@ NodePtr take_min(NodePtr node, NodePtr& min) {
 }
 
 NodePtr erase(NodePtr node, std::string_view key, bool& erased) {
-    if (!node) return node;
+    if (!node)
+        return node;
     const auto order = compare_keys(key, node->key);
     if (order == 0) {
         erased = true;
         DictNode& n = unshare(node);
-        if (!n.left) return std::move(n.right);
-        if (!n.right) return std::move(n.left);
+        if (!n.left)
+            return std::move(n.right);
+        if (!n.right)
+            return std::move(n.left);
         NodePtr successor;
         NodePtr right = take_min(std::move(n.right), successor);
         DictNode& s = *successor; // unique: take_min unshared it
@@ -134,32 +144,37 @@ NodePtr erase(NodePtr node, std::string_view key, bool& erased) {
 } // namespace
 
 Dict::Dict(std::initializer_list<std::pair<std::string, VelkValue>> entries) {
-    for (const auto& [key, value] : entries) insert_or_assign(key, value);
+    for (const auto& [key, value] : entries)
+        insert_or_assign(key, value);
 }
 
 const VelkValue* Dict::find(std::string_view key) const noexcept {
     const DictNode* node = root_.get();
     while (node != nullptr) {
         const auto order = compare_keys(key, node->key);
-        if (order == 0) return &node->value;
+        if (order == 0)
+            return &node->value;
         node = (order < 0 ? node->left : node->right).get();
     }
     return nullptr;
 }
 
 VelkValue* Dict::find_mut(std::string_view key) {
-    if (find(key) == nullptr) return nullptr;
+    if (find(key) == nullptr)
+        return nullptr;
     NodePtr* ref = &root_;
     for (;;) {
         DictNode& node = unshare(*ref);
         const auto order = compare_keys(key, node.key);
-        if (order == 0) return &node.value;
+        if (order == 0)
+            return &node.value;
         ref = order < 0 ? &node.left : &node.right;
     }
 }
 
 VelkValue& Dict::get_or_insert(std::string_view key) {
-    if (find(key) == nullptr) insert_or_assign(key, VelkValue{});
+    if (find(key) == nullptr)
+        insert_or_assign(key, VelkValue{});
     return *find_mut(key);
 }
 
@@ -169,7 +184,8 @@ void Dict::insert_or_assign(std::string_view key, VelkValue value) {
 
 bool Dict::erase(std::string_view key) {
     // Look before writing, so that a miss copies nothing.
-    if (find(key) == nullptr) return false;
+    if (find(key) == nullptr)
+        return false;
     bool erased = false;
     root_ = velk::erase(std::move(root_), key, erased);
     return erased;
@@ -194,8 +210,12 @@ Dict::const_iterator& Dict::const_iterator::operator++() noexcept {
     return *this;
 }
 
-Dict new_context() { return Dict{}; }
+Dict new_context() {
+    return Dict{};
+}
 
-VelkValue new_dict_value() { return VelkValue::dict(); }
+VelkValue new_dict_value() {
+    return VelkValue::dict();
+}
 
 } // namespace velk

@@ -1,7 +1,7 @@
 #include "velk/core/json_path.hpp"
 
-#include "velk/core/json_velk.hpp"
 #include "velk/base/json/json_writer.hpp"
+#include "velk/core/json_velk.hpp"
 
 #include <cstdint>
 #include <limits>

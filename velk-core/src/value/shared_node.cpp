@@ -30,8 +30,10 @@ thread_local ReleaseQueue release_queue;
 } // namespace
 
 void release_node(const SharedNode* node) noexcept {
-    if (node == nullptr) return;
-    if (node->refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (node == nullptr)
+        return;
+    if (node->refs_.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
 
     if (release_queue_gone) {
         // No queue any more: destroy directly (nested nodes recurse).

@@ -10,24 +10,37 @@ namespace velk {
 
 std::string_view kind_name(ValueKind kind) noexcept {
     switch (kind) {
-    case ValueKind::Null: return "Null";
-    case ValueKind::Bool: return "Bool";
-    case ValueKind::Int: return "Int";
-    case ValueKind::Double: return "Double";
-    case ValueKind::String: return "String";
-    case ValueKind::Array: return "Array";
-    case ValueKind::Dict: return "Dict";
-    case ValueKind::List: return "List";
-    case ValueKind::Ref: return "Ref";
-    case ValueKind::CtxRef: return "CtxRef";
-    case ValueKind::Template: return "Template";
+    case ValueKind::Null:
+        return "Null";
+    case ValueKind::Bool:
+        return "Bool";
+    case ValueKind::Int:
+        return "Int";
+    case ValueKind::Double:
+        return "Double";
+    case ValueKind::String:
+        return "String";
+    case ValueKind::Array:
+        return "Array";
+    case ValueKind::Dict:
+        return "Dict";
+    case ValueKind::List:
+        return "List";
+    case ValueKind::Ref:
+        return "Ref";
+    case ValueKind::CtxRef:
+        return "CtxRef";
+    case ValueKind::Template:
+        return "Template";
     }
     return "Null";
 }
 
 std::optional<double> VelkValue::as_number() const noexcept {
-    if (const auto* i = as_int()) return static_cast<double>(*i);
-    if (const auto* d = as_double()) return *d;
+    if (const auto* i = as_int())
+        return static_cast<double>(*i);
+    if (const auto* d = as_double())
+        return *d;
     return std::nullopt;
 }
 
@@ -67,24 +80,31 @@ bool same_scalar(const VelkValue& a, const VelkValue& b) {
 bool values_equal(const VelkValue& a, const VelkValue& b) {
     std::vector<std::pair<const VelkValue*, const VelkValue*>> work{{&a, &b}};
     auto push_items = [&work](const auto& xs, const auto& ys) {
-        if (xs.size() != ys.size()) return false;
-        for (std::size_t i = 0; i < xs.size(); ++i) work.emplace_back(&xs[i], &ys[i]);
+        if (xs.size() != ys.size())
+            return false;
+        for (std::size_t i = 0; i < xs.size(); ++i)
+            work.emplace_back(&xs[i], &ys[i]);
         return true;
     };
     while (!work.empty()) {
         auto [x, y] = work.back();
         work.pop_back();
-        if (x->kind() != y->kind()) return false;
+        if (x->kind() != y->kind())
+            return false;
         if (const auto* xs = x->as_array()) {
-            if (!push_items(*xs, *y->as_array())) return false;
+            if (!push_items(*xs, *y->as_array()))
+                return false;
         } else if (const auto* xl = x->as_list()) {
-            if (!push_items(*xl, *y->as_list())) return false;
+            if (!push_items(*xl, *y->as_list()))
+                return false;
         } else if (const auto* xd = x->as_dict()) {
             const Dict& yd = *y->as_dict();
-            if (xd->size() != yd.size()) return false;
+            if (xd->size() != yd.size())
+                return false;
             // Both iterate in key order, so equal dictionaries line up.
             for (auto i = xd->begin(), j = yd.begin(); i != xd->end(); ++i, ++j) {
-                if ((*i).key != (*j).key) return false;
+                if ((*i).key != (*j).key)
+                    return false;
                 work.emplace_back(&(*i).value, &(*j).value);
             }
         } else if (!same_scalar(*x, *y)) {
@@ -99,20 +119,25 @@ bool values_equal(const VelkValue& a, const VelkValue& b) {
 
 const VelkValue* get_path(const VelkValue& root, std::string_view path) noexcept {
     const Dict* map = root.as_dict();
-    if (map == nullptr) return nullptr;
+    if (map == nullptr)
+        return nullptr;
     for (;;) {
         const auto dot = path.find('.');
-        if (dot == std::string_view::npos) return map->find(path);
+        if (dot == std::string_view::npos)
+            return map->find(path);
         const VelkValue* child = map->find(path.substr(0, dot));
-        if (child == nullptr) return nullptr;
+        if (child == nullptr)
+            return nullptr;
         map = child->as_dict();
-        if (map == nullptr) return nullptr;
+        if (map == nullptr)
+            return nullptr;
         path.remove_prefix(dot + 1);
     }
 }
 
 VelkValue set_path(VelkValue root, std::string_view path, VelkValue value) {
-    if (!root.is(ValueKind::Dict)) root = VelkValue::dict();
+    if (!root.is(ValueKind::Dict))
+        root = VelkValue::dict();
     VelkValue* current = &root;
     for (;;) {
         Dict& map = *current->get_if<Dict>();
@@ -122,7 +147,8 @@ VelkValue set_path(VelkValue root, std::string_view path, VelkValue value) {
             return root;
         }
         VelkValue& child = map.get_or_insert(path.substr(0, dot));
-        if (!child.is(ValueKind::Dict)) child = VelkValue::dict();
+        if (!child.is(ValueKind::Dict))
+            child = VelkValue::dict();
         current = &child;
         path.remove_prefix(dot + 1);
     }
@@ -168,7 +194,8 @@ private:
         push(close);
         for (std::size_t i = items.size(); i > 0; --i) {
             push(&items[i - 1]);
-            if (i > 1) push(std::string_view(", "));
+            if (i > 1)
+                push(std::string_view(", "));
         }
     }
 
@@ -200,7 +227,8 @@ private:
             push(&entries[i - 1].value);
             push(std::string_view(": "));
             push(&entries[i - 1].key);
-            if (i > 1) push(std::string_view(", "));
+            if (i > 1)
+                push(std::string_view(", "));
         }
     }
 
@@ -210,7 +238,9 @@ private:
 
 } // namespace
 
-std::string diagnostic_text(const VelkValue& value) { return DiagnosticWriter{}.write(value); }
+std::string diagnostic_text(const VelkValue& value) {
+    return DiagnosticWriter{}.write(value);
+}
 
 std::string diagnostic_text(const VelkRef& ref) {
     std::string out = "VelkRef { uri: " + quoted_text(ref.uri) + ", label: ";
@@ -228,12 +258,18 @@ std::string diagnostic_text(const VelkValueList& list) {
 
 std::string value_to_text(const VelkValue& value) {
     switch (value.kind()) {
-    case ValueKind::Null: return {};
-    case ValueKind::Bool: return *value.as_bool() ? "true" : "false";
-    case ValueKind::Int: return int_text(*value.as_int());
-    case ValueKind::Double: return plain_number_text(*value.as_double());
-    case ValueKind::String: return *value.as_string();
-    default: return diagnostic_text(value);
+    case ValueKind::Null:
+        return {};
+    case ValueKind::Bool:
+        return *value.as_bool() ? "true" : "false";
+    case ValueKind::Int:
+        return int_text(*value.as_int());
+    case ValueKind::Double:
+        return plain_number_text(*value.as_double());
+    case ValueKind::String:
+        return *value.as_string();
+    default:
+        return diagnostic_text(value);
     }
 }
 

@@ -5,13 +5,12 @@
 
 #include "dsl/block_lines.hpp"
 #include "dsl/statement_parsers.hpp"
-
+#include "velk/base/text/text.hpp"
 #include "velk/core/condition.hpp"
 #include "velk/core/steps/aggregate_steps.hpp"
 #include "velk/core/steps/dict_steps.hpp"
 #include "velk/core/steps/json_get_step.hpp"
 #include "velk/core/steps/numeric_steps.hpp"
-#include "velk/base/text/text.hpp"
 
 #include <fmt/format.h>
 
@@ -35,18 +34,26 @@ std::unexpected<LoadError> missing(std::uint64_t index, std::string_view keyword
 }
 
 std::optional<ArithOp> arith_op(std::string_view word) {
-    if (word == "add") return ArithOp::Add;
-    if (word == "sub") return ArithOp::Sub;
-    if (word == "mul") return ArithOp::Mul;
-    if (word == "div") return ArithOp::Div;
+    if (word == "add")
+        return ArithOp::Add;
+    if (word == "sub")
+        return ArithOp::Sub;
+    if (word == "mul")
+        return ArithOp::Mul;
+    if (word == "div")
+        return ArithOp::Div;
     return std::nullopt;
 }
 
 std::optional<AggregateOp> aggregate_op(std::string_view word) {
-    if (word == "sum") return AggregateOp::Sum;
-    if (word == "count") return AggregateOp::Count;
-    if (word == "min") return AggregateOp::Min;
-    if (word == "max") return AggregateOp::Max;
+    if (word == "sum")
+        return AggregateOp::Sum;
+    if (word == "count")
+        return AggregateOp::Count;
+    if (word == "min")
+        return AggregateOp::Min;
+    if (word == "max")
+        return AggregateOp::Max;
     return std::nullopt;
 }
 
@@ -60,8 +67,8 @@ std::expected<Operand, LoadError> read_operand(std::string_view text, std::uint6
     }
     const char first = text.front();
     const bool literal = first == '"' || first == '[' || first == '{' || first == '-' ||
-                         std::isdigit(static_cast<unsigned char>(first)) != 0 ||
-                         text == "true" || text == "false" || text == "null";
+                         std::isdigit(static_cast<unsigned char>(first)) != 0 || text == "true" ||
+                         text == "false" || text == "null";
     if (!literal) {
         return Operand::key(std::string(text));
     }

@@ -8,7 +8,6 @@
 // many scans, never by exhausting the stack.
 
 #include "dsl/dsl_text.hpp"
-
 #include "velk/core/condition.hpp"
 #include "velk/parser/dsl_parser.hpp"
 
@@ -161,9 +160,8 @@ std::expected<VelkValue, LoadError> parse_in_list(std::string_view text, std::ui
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = inner.find(',', start);
-        const std::string_view piece =
-            inner.substr(start, comma == std::string_view::npos ? inner.size() - start
-                                                                : comma - start);
+        const std::string_view piece = inner.substr(
+            start, comma == std::string_view::npos ? inner.size() - start : comma - start);
         auto value = parse_value_literal(piece, index);
         if (!value) {
             return std::unexpected(std::move(value.error()));

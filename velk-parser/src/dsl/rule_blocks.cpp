@@ -8,7 +8,6 @@
 #include "dsl/block_lines.hpp"
 #include "dsl/dsl_text.hpp"
 #include "dsl/statement_parsers.hpp"
-
 #include "velk/base/text/number_parse.hpp"
 #include "velk/core/steps/aggregate_steps.hpp"
 #include "velk/core/steps/rule_step_forms.hpp"
@@ -40,10 +39,9 @@ std::unexpected<LoadError> invalid(std::uint64_t index, std::string_view field,
 // The header text after the keyword, trimmed, with its final colon dropped;
 // a header that does not end with a colon fails with `message` (its "{}"
 // filled with the header's line number).
-std::expected<std::string_view, LoadError> header_text(const DslLine& head,
-                                                       std::string_view keyword,
-                                                       std::uint64_t index,
-                                                       fmt::format_string<const std::uint64_t&> message) {
+std::expected<std::string_view, LoadError>
+header_text(const DslLine& head, std::string_view keyword, std::uint64_t index,
+            fmt::format_string<const std::uint64_t&> message) {
     const std::string_view rest = statement_rest(head.text, keyword.size() + 1);
     if (!rest.ends_with(':')) {
         return invalid(index, keyword, fmt::format(message, head.line_no));
@@ -62,8 +60,7 @@ std::optional<RuleParts> split_at_if(std::string_view text, bool last) {
     if (at == std::string_view::npos) {
         return std::nullopt;
     }
-    return RuleParts{ws::trim(text.substr(0, at)),
-                     ws::trim(text.substr(at + if_word.size()))};
+    return RuleParts{ws::trim(text.substr(0, at)), ws::trim(text.substr(at + if_word.size()))};
 }
 
 // A priority: decimal digits with an optional leading "+", at most 2^32 - 1.
@@ -101,9 +98,9 @@ StatementResult parse_rules_to_tags(const DslLine& head, std::span<const DslLine
     for (const DslLine& line : lines) {
         const auto parts = split_at_if(line.text, false);
         if (!parts) {
-            return invalid(index, "rules-to-tags rule",
-                           fmt::format("Zeile {}: '\"<tag>\" if <condition>' erwartet",
-                                       line.line_no));
+            return invalid(
+                index, "rules-to-tags rule",
+                fmt::format("Zeile {}: '\"<tag>\" if <condition>' erwartet", line.line_no));
         }
         auto tag = parse_quoted(parts->before, line.line_no);
         if (!tag) {
@@ -133,9 +130,9 @@ StatementResult parse_rules_to_objects(const DslLine& head, std::span<const DslL
         // The last " if ", so that a quoted text in the value may hold one.
         const auto parts = split_at_if(line.text, true);
         if (!parts) {
-            return invalid(index, "rules-to-objects rule",
-                           fmt::format("Zeile {}: '<object> if <condition>' erwartet",
-                                       line.line_no));
+            return invalid(
+                index, "rules-to-objects rule",
+                fmt::format("Zeile {}: '<object> if <condition>' erwartet", line.line_no));
         }
         auto object = parse_value_literal(parts->before, index);
         if (!object) {
@@ -164,9 +161,9 @@ StatementResult parse_weighted_score(const DslLine& head, std::span<const DslLin
     for (const DslLine& line : lines) {
         const auto parts = split_at_if(line.text, false);
         if (!parts) {
-            return invalid(index, "weighted-score rule",
-                           fmt::format("Zeile {}: '<weight> if <condition>' erwartet",
-                                       line.line_no));
+            return invalid(
+                index, "weighted-score rule",
+                fmt::format("Zeile {}: '<weight> if <condition>' erwartet", line.line_no));
         }
         const auto weight = parse_decimal_float(parts->before);
         if (!weight) {
@@ -188,24 +185,23 @@ StatementResult parse_weighted_score(const DslLine& head, std::span<const DslLin
 StatementResult parse_priority_classify(const DslLine& head, std::span<const DslLine> following,
                                         std::uint64_t index) {
     constexpr std::string_view keyword = "priority-classify";
-    auto header = header_text(
-        head, keyword, index,
-        "Zeile {}: 'priority-classify <targetKey> fallback \"<label>\":' erwartet");
+    auto header =
+        header_text(head, keyword, index,
+                    "Zeile {}: 'priority-classify <targetKey> fallback \"<label>\":' erwartet");
     if (!header) {
         return std::unexpected(std::move(header.error()));
     }
     constexpr std::string_view fallback_word = " fallback ";
     const std::size_t at = header->find(fallback_word);
     if (at == std::string_view::npos) {
-        return std::unexpected(
-            LoadError::missing_field(index, std::string(keyword), "fallback"));
+        return std::unexpected(LoadError::missing_field(index, std::string(keyword), "fallback"));
     }
     auto fallback = parse_quoted(header->substr(at + fallback_word.size()), head.line_no);
     if (!fallback) {
         return std::unexpected(std::move(fallback.error()));
     }
-    step_form::PriorityClassify form{std::string(ws::trim(header->substr(0, at))),
-                                     std::move(*fallback), {}};
+    step_form::PriorityClassify form{
+        std::string(ws::trim(header->substr(0, at))), std::move(*fallback), {}};
 
     const std::span<const DslLine> lines = owned_block_lines(head, following);
     for (const DslLine& line : lines) {
@@ -222,9 +218,9 @@ StatementResult parse_priority_classify(const DslLine& head, std::span<const Dsl
         const std::size_t second_blank =
             first_blank == std::string_view::npos ? first_blank : text.find(' ', first_blank + 1);
         if (second_blank == std::string_view::npos || text.substr(0, first_blank) != "priority") {
-            return invalid(index, "priority-classify rule",
-                           fmt::format("Zeile {}: 'priority <n> \"<label>\"' erwartet",
-                                       line.line_no));
+            return invalid(
+                index, "priority-classify rule",
+                fmt::format("Zeile {}: 'priority <n> \"<label>\"' erwartet", line.line_no));
         }
         const std::string_view number =
             text.substr(first_blank + 1, second_blank - first_blank - 1);

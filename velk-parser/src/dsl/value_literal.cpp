@@ -5,7 +5,6 @@
 // strict JSON reader, which also bounds the nesting of arrays and objects.
 
 #include "dsl/dsl_text.hpp"
-
 #include "velk/base/json/json_reader.hpp"
 #include "velk/core/json_velk.hpp"
 #include "velk/parser/dsl_parser.hpp"

@@ -8,8 +8,8 @@
 // index (element indices: position in the array; nested lists: parent index
 // times 1000 plus position, plus 500 in an else branch).
 
-#include "velk/core/condition.hpp"
 #include "velk/base/json/json_value.hpp"
+#include "velk/core/condition.hpp"
 #include "velk/core/model.hpp"
 #include "velk/core/value.hpp"
 #include "velk/parser/load_error.hpp"

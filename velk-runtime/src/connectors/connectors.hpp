@@ -4,9 +4,9 @@
 // its key arguments from the context, never writes it, and answers its call
 // result or a ConnectorError. Only execute_effect calls them.
 
-#include "velk/core/effect.hpp"
-#include "velk/base/json/json_value.hpp"
 #include "connector_args.hpp"
+#include "velk/base/json/json_value.hpp"
+#include "velk/core/effect.hpp"
 #include "velk/runtime/flow_space.hpp"
 
 #include <expected>

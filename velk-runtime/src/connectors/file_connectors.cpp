@@ -3,10 +3,10 @@
 
 #include "confined/space_files.hpp"
 #include "connectors.hpp"
-#include "velk/base/os/display_text.hpp"
 #include "read_caps.hpp"
-#include "velk/base/os/file_text.hpp"
 #include "velk/base/os/atomic_file.hpp"
+#include "velk/base/os/display_text.hpp"
+#include "velk/base/os/file_text.hpp"
 
 #include <fmt/format.h>
 
@@ -21,8 +21,7 @@ namespace {
 ConnectorError open_error(const confined::OpenFailure& failure) {
     if (failure.kind == confined::OpenFailure::Kind::Refused)
         return config_error(failure.message);
-    return io_error(
-        fmt::format("{}: {}", path_text(failure.path), os_error_text(failure.error)));
+    return io_error(fmt::format("{}: {}", path_text(failure.path), os_error_text(failure.error)));
 }
 
 } // namespace
@@ -74,8 +73,8 @@ ConnectorOutcome run_file_write(const effect::FileWrite& call, const VelkValue& 
     // Created and renamed inside the directory held open, so the file cannot
     // land outside the root whatever happens to the path meanwhile.
     if (auto written = atomic_replace_at(file->dir.get(), file->name, **content); !written)
-        return std::unexpected(io_error(
-            fmt::format("{}: {}", path_text(file->path), os_error_text(written.error()))));
+        return std::unexpected(
+            io_error(fmt::format("{}: {}", path_text(file->path), os_error_text(written.error()))));
     const std::uint64_t elapsed = duration_ms(std::chrono::steady_clock::now() - start);
 
     const std::string written_path = path_text(file->path);

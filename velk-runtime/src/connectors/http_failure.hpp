@@ -4,8 +4,8 @@
 // the reply body was read takes `read_words`, any other failure
 // `request_words`, each followed by ": " and the client's description.
 
-#include "http/http_client.hpp"
 #include "connector_args.hpp"
+#include "http/http_client.hpp"
 
 #include <fmt/format.h>
 

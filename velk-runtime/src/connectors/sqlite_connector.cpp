@@ -3,8 +3,8 @@
 // statement and connection before it returns.
 
 #include "connectors.hpp"
-#include "velk/base/os/display_text.hpp"
 #include "sqlite_database.hpp"
+#include "velk/base/os/display_text.hpp"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 #include "sqlite_database.hpp"
 
-#include "velk/base/os/display_text.hpp"
 #include "connector_args.hpp"
+#include "velk/base/os/display_text.hpp"
 #include "velk/runtime/path_guard.hpp"
 
 #include <fmt/format.h>

@@ -4,8 +4,8 @@
 
 #include "confined/space_files.hpp"
 #include "connectors.hpp"
-#include "velk/base/os/display_text.hpp"
 #include "vector_index/vector_index.hpp"
+#include "velk/base/os/display_text.hpp"
 
 #include <fmt/format.h>
 
@@ -32,8 +32,8 @@ ConnectorOutcome run_vector_query(const effect::VectorQuery& call, const VelkVal
         const confined::OpenFailure& failure = file.error();
         if (failure.kind == confined::OpenFailure::Kind::Refused)
             return std::unexpected(config_error(failure.message));
-        return std::unexpected(io_error(fmt::format("{}: {}", path_text(failure.path),
-                                                    os_error_text(failure.error))));
+        return std::unexpected(
+            io_error(fmt::format("{}: {}", path_text(failure.path), os_error_text(failure.error))));
     }
     const std::string shown_path = path_text(file->path);
 
@@ -45,9 +45,9 @@ ConnectorOutcome run_vector_query(const effect::VectorQuery& call, const VelkVal
         return std::unexpected(io_error(fmt::format("{}: {}", shown_path, error.text)));
     }
     if (query->size() != index->dimensions())
-        return std::unexpected(config_error(fmt::format("Query-Vektor-Dim {} != Index-Dim {} ({})",
-                                                        query->size(), index->dimensions(),
-                                                        shown_path)));
+        return std::unexpected(
+            config_error(fmt::format("Query-Vektor-Dim {} != Index-Dim {} ({})", query->size(),
+                                     index->dimensions(), shown_path)));
 
     const auto start = std::chrono::steady_clock::now();
     auto matches = index->search(*query, call.k);

@@ -6,13 +6,13 @@
 
 #include "confined/space_files.hpp"
 #include "connectors.hpp"
-#include "velk/base/os/display_text.hpp"
-#include "read_caps.hpp"
-#include "velk/base/os/file_text.hpp"
 #include "http/http_client.hpp"
 #include "http/request_url.hpp"
 #include "http_failure.hpp"
+#include "read_caps.hpp"
 #include "velk/base/json/json_reader.hpp"
+#include "velk/base/os/display_text.hpp"
+#include "velk/base/os/file_text.hpp"
 #include "velk/base/text/text.hpp"
 #include "velk/runtime/path_guard.hpp"
 
@@ -133,8 +133,8 @@ ConnectorOutcome run_whisper(const effect::Whisper& call, const VelkValue& conte
         const confined::OpenFailure& failure = file.error();
         if (failure.kind == confined::OpenFailure::Kind::Refused)
             return std::unexpected(config_error(failure.message));
-        return std::unexpected(io_error(fmt::format("Audio '{}': {}", path_text(failure.path),
-                                                    os_error_text(failure.error))));
+        return std::unexpected(io_error(
+            fmt::format("Audio '{}': {}", path_text(failure.path), os_error_text(failure.error))));
     }
     const GuardedPath path = file->path;
     const auto audio = read_open_file(file->fd.get(), read_cap::audio);

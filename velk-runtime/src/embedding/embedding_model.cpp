@@ -97,8 +97,8 @@ struct EmbeddingModel::Impl {
     std::shared_ptr<const Ort::Env> env; // outlives the session
     std::unique_ptr<Ort::Session> session;
     Ort::MemoryInfo memory{nullptr};
-    std::vector<InputRole> input_roles;     // in the network's input order
-    std::vector<std::string> input_names;   // same order
+    std::vector<InputRole> input_roles;   // in the network's input order
+    std::vector<std::string> input_names; // same order
     std::vector<const char*> input_name_ptrs;
     std::string output_name;
 
@@ -243,14 +243,13 @@ std::expected<HiddenStates, std::string> EmbeddingModel::Impl::run(const TokenBa
             data = token_types.data();
             break;
         }
-        inputs.push_back(
-            Ort::Value::CreateTensor<std::int64_t>(memory, data, count, shape.data(), shape.size()));
+        inputs.push_back(Ort::Value::CreateTensor<std::int64_t>(memory, data, count, shape.data(),
+                                                                shape.size()));
     }
 
     const char* output = output_name.c_str();
-    std::vector<Ort::Value> outputs =
-        session->Run(Ort::RunOptions{nullptr}, input_name_ptrs.data(), inputs.data(),
-                     inputs.size(), &output, 1);
+    std::vector<Ort::Value> outputs = session->Run(Ort::RunOptions{nullptr}, input_name_ptrs.data(),
+                                                   inputs.data(), inputs.size(), &output, 1);
     if (outputs.size() != 1 || !outputs[0].IsTensor())
         return std::unexpected(fmt::format("network output '{}' is not a tensor", output_name));
 
@@ -261,9 +260,9 @@ std::expected<HiddenStates, std::string> EmbeddingModel::Impl::run(const TokenBa
     const std::vector<std::int64_t> out_shape = info.GetShape();
     if (out_shape.size() != 3 || out_shape[0] != shape[0] || out_shape[1] != shape[1] ||
         out_shape[2] <= 0)
-        return std::unexpected(fmt::format(
-            "network output '{}' has shape {}, expected [{}, {}, hidden] for the input", output_name,
-            shape_text(out_shape), shape[0], shape[1]));
+        return std::unexpected(
+            fmt::format("network output '{}' has shape {}, expected [{}, {}, hidden] for the input",
+                        output_name, shape_text(out_shape), shape[0], shape[1]));
     const auto hidden = static_cast<std::size_t>(out_shape[2]);
     if (info.GetElementCount() != count * hidden)
         return std::unexpected(fmt::format("network output '{}' holds {} values for shape {}",

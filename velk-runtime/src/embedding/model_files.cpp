@@ -1,10 +1,10 @@
 #include "model_files.hpp"
 
 #include "confined/space_files.hpp"
-#include "velk/base/os/display_text.hpp"
-#include "read_caps.hpp"
-#include "velk/base/os/file_text.hpp"
 #include "connector_args.hpp"
+#include "read_caps.hpp"
+#include "velk/base/os/display_text.hpp"
+#include "velk/base/os/file_text.hpp"
 
 #include <fmt/format.h>
 
@@ -48,9 +48,8 @@ read_model_file_in_root(const FlowSpace& space, const std::filesystem::path& dir
     return std::move(*bytes);
 }
 
-std::expected<ModelFiles, ConnectorError> read_model_files(const FlowSpace& space,
-                                                           const ModelLocation& location,
-                                                           const ModelSource& source) {
+std::expected<ModelFiles, ConnectorError>
+read_model_files(const FlowSpace& space, const ModelLocation& location, const ModelSource& source) {
     ModelFiles files;
     std::string* const targets[] = {&files.tokenizer, &files.config, &files.special_tokens_map,
                                     &files.tokenizer_config, &files.onnx};

@@ -1,7 +1,7 @@
 #include "model_record.hpp"
 
-#include "model_directory.hpp"
 #include "connector_args.hpp"
+#include "model_directory.hpp"
 
 #include <string>
 

@@ -21,8 +21,8 @@ struct ModelSource {
     // The user's home directory, or none when it cannot be determined.
     std::function<std::optional<std::filesystem::path>()> home;
     // The bytes of the file `name` in the model directory (read_model_file).
-    std::function<std::expected<std::string, ConnectorError>(
-        const std::filesystem::path& directory, std::string_view name)>
+    std::function<std::expected<std::string, ConnectorError>(const std::filesystem::path& directory,
+                                                             std::string_view name)>
         read_file;
 };
 

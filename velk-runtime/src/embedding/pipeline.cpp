@@ -74,8 +74,8 @@ std::int64_t find_pad_id(const Tokenizer& tokenizer, const JsonValue& special_to
 
 } // namespace
 
-EmbeddingPipeline::EmbeddingPipeline(Tokenizer tokenizer, EmbeddingModel model,
-                                     std::int64_t pad_id, std::size_t max_tokens) noexcept
+EmbeddingPipeline::EmbeddingPipeline(Tokenizer tokenizer, EmbeddingModel model, std::int64_t pad_id,
+                                     std::size_t max_tokens) noexcept
     : tokenizer_(std::move(tokenizer)), model_(std::move(model)), pad_id_(pad_id),
       max_tokens_(max_tokens) {}
 
@@ -97,8 +97,7 @@ std::expected<EmbeddingPipeline, std::string> EmbeddingPipeline::create(const Mo
     if (const auto limit = positive_integer(*tokenizer_config, "model_max_length");
         limit && static_cast<std::uint64_t>(*limit) < max_tokens)
         max_tokens = static_cast<std::size_t>(*limit);
-    const std::int64_t pad_id =
-        find_pad_id(*tokenizer, *special_tokens, files.tokenizer, *config);
+    const std::int64_t pad_id = find_pad_id(*tokenizer, *special_tokens, files.tokenizer, *config);
 
     auto model = EmbeddingModel::from_bytes(files.onnx);
     if (!model)

@@ -24,7 +24,8 @@ class Tokenizer {
 public:
     // Reads the text of a tokenizer.json file. The error is a description in
     // English, e.g. "unsupported normalizer type 'BertNormalizer'".
-    [[nodiscard]] static std::expected<Tokenizer, std::string> from_json(std::string_view json_text);
+    [[nodiscard]] static std::expected<Tokenizer, std::string>
+    from_json(std::string_view json_text);
 
     Tokenizer(Tokenizer&&) noexcept;
     Tokenizer& operator=(Tokenizer&&) noexcept;

@@ -1,8 +1,8 @@
 #include "http/http_client.hpp"
 
-#include "velk/base/os/display_text.hpp"
 #include "http/curl_handles.hpp"
 #include "http/request_url.hpp"
+#include "velk/base/os/display_text.hpp"
 #include "velk/base/text/text.hpp"
 
 #include <fmt/format.h>

@@ -2,9 +2,9 @@
 
 #include "velk/runtime/manifest.hpp"
 
-#include "velk/base/os/display_text.hpp"
 #include "trace/file_io.hpp"
 #include "velk/base/os/atomic_file.hpp"
+#include "velk/base/os/display_text.hpp"
 #include "velk/base/text/text.hpp"
 #include "velk/runtime/run_locks.hpp"
 

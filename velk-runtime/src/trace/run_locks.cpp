@@ -2,8 +2,8 @@
 
 #include "velk/runtime/run_locks.hpp"
 
-#include "velk/base/os/display_text.hpp"
 #include "trace/file_io.hpp"
+#include "velk/base/os/display_text.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>

@@ -1,9 +1,9 @@
 // Writing a run's trace file and finding and reading it again.
 
-#include "velk/base/os/display_text.hpp"
 #include "trace/file_io.hpp"
 #include "trace/trace_lookup.hpp"
 #include "velk/base/os/atomic_file.hpp"
+#include "velk/base/os/display_text.hpp"
 #include "velk/base/text/text.hpp"
 
 #include <fmt/format.h>

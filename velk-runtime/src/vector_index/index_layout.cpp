@@ -27,7 +27,8 @@ constexpr std::size_t kNodeHeadBytes = sizeof(Key) + sizeof(Level);
 constexpr std::size_t kMultiFlagOffset =
     7 + 3 * sizeof(std::uint16_t) + 4 + 3 * sizeof(std::uint64_t);
 // A row holds at most 2^32 - 1 bytes, so no scalar kind fits more dimensions.
-constexpr std::uint64_t kMaxDimensions = std::uint64_t{std::numeric_limits<std::uint32_t>::max()} * 8;
+constexpr std::uint64_t kMaxDimensions =
+    std::uint64_t{std::numeric_limits<std::uint32_t>::max()} * 8;
 
 using Checked = std::expected<void, std::string>;
 
@@ -169,7 +170,8 @@ Checked check_graph(const FileReader& file, const Matrix& matrix) {
             return refuse("Graph is corrupted: node level out of range");
         // level <= 2^15 and list_bytes <= 4 * file size + 4: no overflow.
         const std::uint64_t node_bytes =
-            kNodeHeadBytes + base_list_bytes + std::uint64_t{list_bytes} * static_cast<std::uint64_t>(level);
+            kNodeHeadBytes + base_list_bytes +
+            std::uint64_t{list_bytes} * static_cast<std::uint64_t>(level);
         if (!file.fits(offset, node_bytes))
             return refuse("File is corrupted and can't fit all the nodes");
         if (file.at<Level>(offset + sizeof(Key)) != level)
@@ -182,7 +184,8 @@ Checked check_graph(const FileReader& file, const Matrix& matrix) {
             if (count > capacity)
                 return refuse("Graph is corrupted: neighbor list exceeds its capacity");
             for (std::size_t i = 0; i != count; ++i) {
-                const auto neighbor = file.at<Slot>(list + sizeof(NeighborCount) + i * sizeof(Slot));
+                const auto neighbor =
+                    file.at<Slot>(list + sizeof(NeighborCount) + i * sizeof(Slot));
                 if (neighbor >= nodes || level_of(neighbor) < on)
                     return refuse("Graph is corrupted: neighbor out of range");
             }

@@ -1,9 +1,9 @@
 #include "vector_index.hpp"
 
-#include "velk/base/os/display_text.hpp"
-#include "read_caps.hpp"
-#include "velk/base/os/file_text.hpp"
 #include "index_layout.hpp"
+#include "read_caps.hpp"
+#include "velk/base/os/display_text.hpp"
+#include "velk/base/os/file_text.hpp"
 
 #include <algorithm>
 #include <exception>

@@ -91,10 +91,10 @@ decode_call_arguments(const App& app, const CommandSpec& command, const CallArgs
         if (arg.kind == ArgKind::DocItems) {
             const MenuModel* menu = app.menu();
             if (menu == nullptr) {
-                return std::unexpected(fmt::format(
-                    "state not managed for field `{}` on command `{}`. You must call "
-                    "`.manage()` before using this command",
-                    arg.key, command.name));
+                return std::unexpected(
+                    fmt::format("state not managed for field `{}` on command `{}`. You must call "
+                                "`.manage()` before using this command",
+                                arg.key, command.name));
             }
             decoded.add(arg.key, &menu->doc_items);
             continue;

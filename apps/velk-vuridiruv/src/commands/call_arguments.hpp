@@ -55,7 +55,9 @@ public:
     [[nodiscard]] const VelkConfig& config(std::string_view key) const {
         return get<VelkConfig>(key);
     }
-    [[nodiscard]] const DocMenuItems& doc_items() const { return *get<const DocMenuItems*>("docItems"); }
+    [[nodiscard]] const DocMenuItems& doc_items() const {
+        return *get<const DocMenuItems*>("docItems");
+    }
 
 private:
     template <class T>

@@ -2,11 +2,11 @@
 
 #include "velk/app/flow_files.hpp"
 
-#include "velk/base/os/unique_fd.hpp"
 #include "velk/app/envelope_key.hpp"
 #include "velk/app/texts.hpp"
-#include "velk/core/envelope.hpp"
+#include "velk/base/os/unique_fd.hpp"
 #include "velk/base/text/text.hpp"
+#include "velk/core/envelope.hpp"
 #include "velk/parser/dsl_parser.hpp"
 #include "velk/parser/dsl_serializer.hpp"
 #include "velk/parser/load_flow.hpp"

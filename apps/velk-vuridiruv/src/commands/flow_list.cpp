@@ -1,9 +1,9 @@
 #include "velk/app/flow_list.hpp"
 
-#include "velk/base/os/display_text.hpp"
 #include "velk/app/directories.hpp"
 #include "velk/app/texts.hpp"
 #include "velk/base/os/atomic_file.hpp"
+#include "velk/base/os/display_text.hpp"
 #include "velk/base/text/text.hpp"
 
 #include <algorithm>

@@ -3,15 +3,15 @@
 
 #include "velk/app/saving.hpp"
 
-#include "velk/base/os/display_text.hpp"
 #include "velk/app/directories.hpp"
 #include "velk/app/envelope_key.hpp"
 #include "velk/app/flow_files.hpp"
 #include "velk/app/flow_list.hpp"
 #include "velk/app/texts.hpp"
 #include "velk/base/os/atomic_file.hpp"
-#include "velk/core/envelope.hpp"
+#include "velk/base/os/display_text.hpp"
 #include "velk/base/text/text.hpp"
+#include "velk/core/envelope.hpp"
 #include "velk/parser/load_flow.hpp"
 
 #include <fmt/format.h>

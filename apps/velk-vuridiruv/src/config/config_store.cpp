@@ -1,9 +1,9 @@
 // The configuration file: where it lives, reading it forgivingly, replacing it
 // whole, and the language and theme read from it.
 
-#include "velk/base/os/display_text.hpp"
 #include "velk/app/config.hpp"
 #include "velk/base/os/atomic_file.hpp"
+#include "velk/base/os/display_text.hpp"
 #include "velk/base/text/text.hpp"
 #include "wire/config_json.hpp"
 

@@ -2,8 +2,8 @@
 
 #include "velk/app/directories.hpp"
 
-#include "velk/base/os/display_text.hpp"
 #include "velk/app/config.hpp"
+#include "velk/base/os/display_text.hpp"
 #include "velk/base/text/text.hpp"
 
 #include <utility>

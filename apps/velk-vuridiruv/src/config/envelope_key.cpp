@@ -25,9 +25,9 @@
 
 namespace velk::app {
 
-using velk::detail::UniqueFd;
 using velk::detail::os_error_text;
 using velk::detail::path_text;
+using velk::detail::UniqueFd;
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Errors turned into texts in the user's language, and the language switch.
 
-#include "velk/base/os/display_text.hpp"
 #include "velk/app/config.hpp"
 #include "velk/app/menu_model.hpp"
 #include "velk/app/texts.hpp"
-#include "velk/core/envelope.hpp"
 #include "velk/base/json/json_error.hpp"
+#include "velk/base/os/display_text.hpp"
 #include "velk/base/text/text.hpp"
+#include "velk/core/envelope.hpp"
 #include "velk/parser/load_error.hpp"
 
 #include <fmt/format.h>

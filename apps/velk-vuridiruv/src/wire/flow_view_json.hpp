@@ -5,8 +5,8 @@
 
 #include "velk/app/flow_view.hpp"
 #include "velk/app/reorder_analysis.hpp"
-#include "velk/core/analysis.hpp"
 #include "velk/base/json/json_writer.hpp"
+#include "velk/core/analysis.hpp"
 
 #include <span>
 #include <string>

@@ -1,7 +1,6 @@
 // StepInput and RefInput as the page sends them, by the strict record reader.
 
 #include "velk/app/page_inputs.hpp"
-
 #include "velk/base/json/json_reader.hpp"
 
 namespace velk::app {

@@ -1,7 +1,7 @@
 #include "velk/app/renderings.hpp"
 
-#include "velk/core/json_velk.hpp"
 #include "velk/base/json/json_writer.hpp"
+#include "velk/core/json_velk.hpp"
 #include "velk/parser/schema_json.hpp"
 
 #include <variant>

@@ -1,10 +1,9 @@
 // The page bridge through the real web view: calls, events, menu events,
 // the page's origin and its policy.
 
-#include "window_test_support.hpp"
-
 #include "velk/app/commands.hpp"
 #include "velk/base/json/json_reader.hpp"
+#include "window_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +34,8 @@ TEST_F(PageBridgeTest, ModulesLoadFromTheOwnOriginAndInlineScriptIsRefused) {
 
 TEST_F(PageBridgeTest, PagesWithoutACharsetDeclarationAreReadAsUtf8) {
     ASSERT_TRUE(js("location.href = 'plain.html'; return true;").has_value());
-    ASSERT_TRUE(run_until([&] { return js("return document.title;") == Result("\"Größe ä\""); }, 10s))
+    ASSERT_TRUE(
+        run_until([&] { return js("return document.title;") == Result("\"Größe ä\""); }, 10s))
         << js("return document.characterSet + ' ' + document.title;").value_or("?");
     EXPECT_EQ(js("return document.characterSet;"), Result("\"UTF-8\""));
     EXPECT_EQ(js("return typeof velkHost.invoke;"), Result("\"function\""));

@@ -9,7 +9,6 @@
 #include "page_bridge.hpp"
 #include "page_events.hpp"
 #include "page_scheme.hpp"
-
 #include "velk/base/json/json_reader.hpp"
 
 #include <gtest/gtest.h>
@@ -57,7 +56,10 @@ TEST(Navigation, OnlyThePageLoadsAndLinksForNewWindowsGoOutside) {
         {{.uri = "velk://app/x", .new_window = true}, V::Refuse},
         {{.uri = "https://example.com/"}, V::Refuse},
         {{.uri = "https://example.com/", .link_clicked = true, .mouse_button = 1}, V::Refuse},
-        {{.uri = "https://example.com/", .new_window = true, .link_clicked = true, .mouse_button = 1},
+        {{.uri = "https://example.com/",
+          .new_window = true,
+          .link_clicked = true,
+          .mouse_button = 1},
          V::OpenExternally},
         {{.uri = "HTTP://example.com/", .link_clicked = true, .mouse_button = 1, .ctrl = true},
          V::OpenExternally},
@@ -65,14 +67,23 @@ TEST(Navigation, OnlyThePageLoadsAndLinksForNewWindowsGoOutside) {
          V::OpenExternally},
         {{.uri = "tel:+41", .new_window = true, .link_clicked = true, .mouse_button = 1},
          V::OpenExternally},
-        {{.uri = "https://x/", .new_window = true, .link_clicked = true, .mouse_button = 1, .alt = true},
+        {{.uri = "https://x/",
+          .new_window = true,
+          .link_clicked = true,
+          .mouse_button = 1,
+          .alt = true},
          V::Refuse},
-        {{.uri = "https://x/", .new_window = true, .link_clicked = true, .mouse_button = 2}, V::Refuse},
+        {{.uri = "https://x/", .new_window = true, .link_clicked = true, .mouse_button = 2},
+         V::Refuse},
         {{.uri = "https://x/", .new_window = true}, V::Refuse},
         {{.uri = "file:///etc/passwd", .new_window = true, .link_clicked = true, .mouse_button = 1},
          V::Refuse},
-        {{.uri = "ftp://x/", .new_window = true, .link_clicked = true, .mouse_button = 1}, V::Refuse},
-        {{.uri = "javascript:alert(1)", .new_window = true, .link_clicked = true, .mouse_button = 1},
+        {{.uri = "ftp://x/", .new_window = true, .link_clicked = true, .mouse_button = 1},
+         V::Refuse},
+        {{.uri = "javascript:alert(1)",
+          .new_window = true,
+          .link_clicked = true,
+          .mouse_button = 1},
          V::Refuse},
     };
     for (const Case& c : cases)
@@ -115,8 +126,8 @@ TEST(PageScheme, MimeTypesByExtensionInAnyCase) {
 
 TEST(FileDrop, OnlyLocalFilesBecomePaths) {
     EXPECT_EQ(dropped_paths({"file:///home/u/flow.velm", "https://example.com/x.velm",
-                             "FILE:///tmp/a%20b/%C3%A4.velm", "file://remote-host/x", "file:",
-                             "mailto:x@y"}),
+                             "FILE:///tmp/a%20b/%C3%A4.velm", "file://remote-host/x",
+                             "file:", "mailto:x@y"}),
               (std::vector<std::string>{"/home/u/flow.velm", "/tmp/a b/ä.velm"}));
     EXPECT_TRUE(dropped_paths({}).empty());
 }
@@ -152,7 +163,8 @@ TEST(Dialogs, OptionsAreReadLeniently) {
 
 TEST(PageAnswers, AnswersAndBatchesAreJson) {
     EXPECT_EQ(ok_answer("[1,2]"), R"({"ok":true,"value":[1,2]})");
-    EXPECT_EQ(error_answer("Command \"x\" not found\n"), R"({"ok":false,"error":"Command \"x\" not found\n"})");
+    EXPECT_EQ(error_answer("Command \"x\" not found\n"),
+              R"({"ok":false,"error":"Command \"x\" not found\n"})");
     EXPECT_EQ(PageEvents::batch_json({{"menu:open", "null"}, {"a", "{\"t\":\"</script>\"}"}}),
               R"([["menu:open","null"],["a","{\"t\":\"</script>\"}"]])");
     EXPECT_EQ(file_drop_json({"/a", "/b\"c"}), R"({"paths":["/a","/b\"c"]})");

@@ -1,10 +1,9 @@
 // The window's remembered geometry: the throttle and the pixel conversion as
 // arithmetic, then the real window on the test display.
 
+#include "velk/app/config.hpp"
 #include "window_geometry.hpp"
 #include "window_test_support.hpp"
-
-#include "velk/app/config.hpp"
 
 #include <gtest/gtest.h>
 
@@ -71,16 +70,18 @@ TEST(LogicalGeometry, DividesByTheScaleTruncatesAndClamps) {
               (WindowConfig{.width = 1000, .height = 600, .x = -6, .y = 3}));
     EXPECT_EQ(logical_geometry(saved, {1201, 801, 3, -3}, 2.0),
               (WindowConfig{.width = 600, .height = 400, .x = 1, .y = -1}));
-    EXPECT_EQ(logical_geometry(saved, {4'000'000'000u, 10, std::numeric_limits<std::int32_t>::min(), 1}, 0.5),
-              (WindowConfig{.width = 4'294'967'295u, .height = 20,
-                            .x = std::numeric_limits<std::int32_t>::min(), .y = 2}));
+    EXPECT_EQ(logical_geometry(
+                  saved, {4'000'000'000u, 10, std::numeric_limits<std::int32_t>::min(), 1}, 0.5),
+              (WindowConfig{.width = 4'294'967'295u,
+                            .height = 20,
+                            .x = std::numeric_limits<std::int32_t>::min(),
+                            .y = 2}));
     const double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(logical_geometry(saved, {10, 10, 10, 10}, nan),
               (WindowConfig{.width = 0, .height = 0, .x = 0, .y = 0}));
 }
 
 // --- the real window -------------------------------------------------------
-
 
 // Stores a configuration with `window` before the window is built.
 TestWindow::Prepare save_window(WindowConfig window) {
@@ -130,7 +131,8 @@ TEST(WindowGeometry, ASavedSizeAndPositionAreRestored) {
 }
 
 TEST(WindowGeometry, APositionWithOneCoordinateIsNotApplied) {
-    TestWindow w("/velk/test-page", save_window({.width = 950, .height = 650, .x = 333, .y = std::nullopt}));
+    TestWindow w("/velk/test-page",
+                 save_window({.width = 950, .height = 650, .x = 333, .y = std::nullopt}));
     ASSERT_TRUE(w.wait_for_map());
     const Geometry g = geometry_of(w.window());
     EXPECT_EQ(g.width, 950);
@@ -153,8 +155,8 @@ TEST(WindowGeometry, ACloseRequestSavesWithoutTheThrottle) {
     gtk_window_close(w.window());
     ASSERT_TRUE(run_until([&] { return w.shell->window() == nullptr; }, 5s));
     const WindowConfig saved = saved_window(w);
-    EXPECT_EQ(saved, (WindowConfig{.width = 1111, .height = 777, .x = before_close.x,
-                                   .y = before_close.y}));
+    EXPECT_EQ(saved, (WindowConfig{
+                         .width = 1111, .height = 777, .x = before_close.x, .y = before_close.y}));
     EXPECT_EQ(w.shell->throttle().last_save_ms(), throttled_at);
 }
 
@@ -174,10 +176,10 @@ TEST(WindowGeometry, AnUnwritableConfigurationIsIgnored) {
 // so the check runs in a child process of this program.
 TEST(WindowGeometry, ScaleTwoRoundTrips) {
     if (std::getenv("VELK_WINDOW_TEST_SCALED") == nullptr) {
-        const int status = run_self_with(
-            "WindowGeometry.ScaleTwoRoundTrips",
-            {"GDK_SCALE=2", "VELK_WINDOW_TEST_SCALED=1"});
-        EXPECT_EQ(status, 0) << "the scaled run failed; run it with VELK_WINDOW_TEST_SCALED=1 GDK_SCALE=2";
+        const int status = run_self_with("WindowGeometry.ScaleTwoRoundTrips",
+                                         {"GDK_SCALE=2", "VELK_WINDOW_TEST_SCALED=1"});
+        EXPECT_EQ(status, 0)
+            << "the scaled run failed; run it with VELK_WINDOW_TEST_SCALED=1 GDK_SCALE=2";
         return;
     }
     TestWindow w("/velk/test-page", save_window({.width = 1000, .height = 700, .x = 40, .y = 30}));

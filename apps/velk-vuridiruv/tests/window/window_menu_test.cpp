@@ -24,7 +24,8 @@ protected:
         ASSERT_TRUE(w.wait_for_page());
         std::string listen;
         for (const char* id : application_items)
-            listen += std::string("await velkHost.listen('menu:") + id + "', __record('" + id + "'));";
+            listen +=
+                std::string("await velkHost.listen('menu:") + id + "', __record('" + id + "'));";
         ASSERT_EQ(js(listen + "return true;"), Result("true"));
     }
 
@@ -38,8 +39,8 @@ protected:
     }
     // Waits until the page heard `count` events; whether it did.
     bool heard_count(int count) {
-        return run_until([&] { return js("return __events.length;") == Result(std::to_string(count)); },
-                         5s);
+        return run_until(
+            [&] { return js("return __events.length;") == Result(std::to_string(count)); }, 5s);
     }
     bool shortcut(guint key, GdkModifierType modifiers) {
         return gtk_accel_groups_activate(G_OBJECT(w.window()), key, modifiers);
@@ -68,9 +69,10 @@ TEST_F(WindowMenuTest, DocumentItemsStartDisabledAndFollowTheCommands) {
     gtk_menu_item_activate(GTK_MENU_ITEM(item("save")));
     EXPECT_FALSE(shortcut(GDK_KEY_s, GDK_CONTROL_MASK));
 
-    ASSERT_EQ(js("await velkHost.invoke('set_doc_menu_enabled', {enabled: true});"
-                 " await velkHost.invoke('set_close_flow_enabled', {enabled: false}); return true;"),
-              Result("true"));
+    ASSERT_EQ(
+        js("await velkHost.invoke('set_doc_menu_enabled', {enabled: true});"
+           " await velkHost.invoke('set_close_flow_enabled', {enabled: false}); return true;"),
+        Result("true"));
     for (const char* id : {"save", "save_as", "reveal"})
         EXPECT_TRUE(gtk_widget_get_sensitive(item(id))) << id;
     EXPECT_FALSE(gtk_widget_get_sensitive(item("close_flow")));
@@ -85,7 +87,8 @@ TEST_F(WindowMenuTest, AcceleratorsChooseTheirItems) {
               Result("true"));
     EXPECT_TRUE(shortcut(GDK_KEY_o, GDK_CONTROL_MASK));
     EXPECT_TRUE(shortcut(GDK_KEY_s, GDK_CONTROL_MASK));
-    EXPECT_TRUE(shortcut(GDK_KEY_s, static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
+    EXPECT_TRUE(
+        shortcut(GDK_KEY_s, static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
     EXPECT_TRUE(shortcut(GDK_KEY_w, GDK_CONTROL_MASK));
     EXPECT_TRUE(shortcut(GDK_KEY_comma, GDK_CONTROL_MASK));
     ASSERT_TRUE(heard_count(5)) << heard();
@@ -94,13 +97,15 @@ TEST_F(WindowMenuTest, AcceleratorsChooseTheirItems) {
 
 TEST_F(WindowMenuTest, ALanguageSwitchRelabelsTheMenu) {
     ASSERT_EQ(js("await velkHost.invoke('set_lang', {lang: 'de'}); return true;"), Result("true"));
-    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(w.shell->menu().menu_widget("file"))), "Datei");
+    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(w.shell->menu().menu_widget("file"))),
+                 "Datei");
     EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(item("close_flow"))), "Flow schließen");
     EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(item("quit"))), "Beenden");
     EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(item("about"))), "Über VELK Reader …");
 
     ASSERT_EQ(js("await velkHost.invoke('set_lang', {lang: 'en'}); return true;"), Result("true"));
-    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(w.shell->menu().menu_widget("file"))), "File");
+    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(w.shell->menu().menu_widget("file"))),
+                 "File");
     EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(item("close_flow"))), "Close Flow");
     EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(item("about"))), "About VELK Reader …");
 }
@@ -117,14 +122,19 @@ TEST_F(WindowMenuTest, CopyAndPasteWorkOnThePage) {
         g_free(text);
         return out;
     };
-    EXPECT_TRUE(run_until([&] { return clipboard_text() == "clipboard text"; }, 5s)) << clipboard_text();
+    EXPECT_TRUE(run_until([&] { return clipboard_text() == "clipboard text"; }, 5s))
+        << clipboard_text();
 
     gtk_clipboard_set_text(clipboard, "pasted", -1);
-    ASSERT_EQ(js("const f = document.getElementById('field'); f.value = ''; f.focus(); return true;"),
-              Result("true"));
+    ASSERT_EQ(
+        js("const f = document.getElementById('field'); f.value = ''; f.focus(); return true;"),
+        Result("true"));
     gtk_menu_item_activate(GTK_MENU_ITEM(item("paste")));
     EXPECT_TRUE(run_until(
-        [&] { return js("return document.getElementById('field').value;") == Result("\"pasted\""); }, 5s));
+        [&] {
+            return js("return document.getElementById('field').value;") == Result("\"pasted\"");
+        },
+        5s));
     // Predefined items tell the page nothing.
     EXPECT_EQ(js("return __events.length;"), Result("0"));
 }

@@ -3,10 +3,9 @@
 
 #include "window_test_support.hpp"
 
+#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -42,7 +41,8 @@ public:
         envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
         char program[] = VELK_SHELL_PROGRAM;
         char* argv[] = {program, nullptr};
         started_ = posix_spawn(&pid_, program, &actions, nullptr, argv, envp.data()) == 0;
@@ -155,8 +155,8 @@ TEST(Program, ItsWindowOpensAt1200By800WithThePageAndMenu) {
                 g_object_unref(shot);
             shot = screenshot();
             picture = shot != nullptr ? look_at(shot) : Picture{};
-            return picture.right - picture.left + 1 == 1200 && picture.bottom - picture.top + 1 == 800 &&
-                   picture.deviation > 2;
+            return picture.right - picture.left + 1 == 1200 &&
+                   picture.bottom - picture.top + 1 == 800 && picture.deviation > 2;
         },
         30s);
     ASSERT_NE(shot, nullptr);
@@ -169,7 +169,8 @@ TEST(Program, ItsWindowOpensAt1200By800WithThePageAndMenu) {
                          << picture.right << "," << picture.bottom << ", brightness deviation "
                          << picture.deviation << "; see /tmp/velk-window.png; errors: "
                          << app::testing::read_file(errors);
-    EXPECT_EQ(program.wait(0ms), -1) << "the program ended early: " << app::testing::read_file(errors);
+    EXPECT_EQ(program.wait(0ms), -1)
+        << "the program ended early: " << app::testing::read_file(errors);
     program.terminate();
     EXPECT_NE(program.wait(10s), -1);
 }

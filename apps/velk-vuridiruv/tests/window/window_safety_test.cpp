@@ -35,7 +35,8 @@ protected:
     void click(int x, int y, GdkModifierType modifiers = static_cast<GdkModifierType>(0)) {
         GtkWidget* view = GTK_WIDGET(w.view());
         GdkWindow* window = gtk_widget_get_window(view);
-        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+        GdkDevice* pointer =
+            gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
         for (GdkEventType type : {GDK_MOTION_NOTIFY, GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
             GdkEvent* event = gdk_event_new(type);
             if (type == GDK_MOTION_NOTIFY) {
@@ -49,7 +50,8 @@ protected:
                 event->button.x = x;
                 event->button.y = y;
                 event->button.button = 1;
-                event->button.state = modifiers | (type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0);
+                event->button.state =
+                    modifiers | (type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0);
                 event->button.time = GDK_CURRENT_TIME;
             }
             gdk_event_set_device(event, pointer);
@@ -96,9 +98,11 @@ TEST_F(WindowSafetyTest, APlainLinkIsRefusedUnlessCtrlIsHeld) {
 TEST_F(WindowSafetyTest, TheWindowTitleFollowsTheDocumentTitle) {
     EXPECT_STREQ(gtk_window_get_title(w.window()), "Bridge Test Page");
     ASSERT_TRUE(js("document.title = 'Flow \"A\" <b>'; return true;").has_value());
-    EXPECT_TRUE(run_until([&] { return std::string(gtk_window_get_title(w.window())) == "Flow \"A\" <b>"; }, 5s));
+    EXPECT_TRUE(run_until(
+        [&] { return std::string(gtk_window_get_title(w.window())) == "Flow \"A\" <b>"; }, 5s));
     ASSERT_TRUE(js("document.title = ''; return true;").has_value());
-    EXPECT_TRUE(run_until([&] { return std::string(gtk_window_get_title(w.window())) == "VELK Reader"; }, 5s));
+    EXPECT_TRUE(run_until(
+        [&] { return std::string(gtk_window_get_title(w.window())) == "VELK Reader"; }, 5s));
 }
 
 TEST_F(WindowSafetyTest, TheBridgeIsOnlyInTheTopFrame) {

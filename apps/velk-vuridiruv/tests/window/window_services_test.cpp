@@ -29,7 +29,8 @@ protected:
             [&] {
                 GList* toplevels = gtk_window_list_toplevels();
                 for (GList* it = toplevels; it != nullptr; it = it->next) {
-                    if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data)))
+                    if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) &&
+                        gtk_widget_get_visible(GTK_WIDGET(it->data)))
                         found = GTK_FILE_CHOOSER(it->data);
                 }
                 g_list_free(toplevels);
@@ -47,7 +48,8 @@ protected:
                   Result("true"));
     }
     Result answer() {
-        run_until([&] { return js("return window.__answer !== undefined;") == Result("true"); }, 10s);
+        run_until([&] { return js("return window.__answer !== undefined;") == Result("true"); },
+                  10s);
         return js("return window.__answer;");
     }
 
@@ -122,10 +124,12 @@ TEST_F(WindowServicesTest, OpenerFailuresRejectWithTheirText) {
 }
 
 TEST_F(WindowServicesTest, DroppedFilesReachTheDropHandlers) {
-    ASSERT_EQ(js("await velkHost.onFileDrop((d) => __drops.push(d)); return true;"), Result("true"));
+    ASSERT_EQ(js("await velkHost.onFileDrop((d) => __drops.push(d)); return true;"),
+              Result("true"));
     deliver_to_page(w.view(), "drop", file_drop_json({"/tmp/a b/Flüsse.velm", "/x\"y"}));
     ASSERT_TRUE(run_until([&] { return js("return __drops.length;") == Result("1"); }, 5s));
-    EXPECT_EQ(js("return __drops[0];"), Result("{\"paths\":[\"/tmp/a b/Flüsse.velm\",\"/x\\\"y\"]}"));
+    EXPECT_EQ(js("return __drops[0];"),
+              Result("{\"paths\":[\"/tmp/a b/Flüsse.velm\",\"/x\\\"y\"]}"));
 }
 
 TEST_F(WindowServicesTest, MalformedCallsAreRefused) {

@@ -1,13 +1,11 @@
 // The window tests' main: an Xvfb of their own, GTK on it, then the tests.
 
 #include "run_app.hpp"
+#include "velk/base/json/json_reader.hpp"
 #include "window_test_support.hpp"
 
-#include "velk/base/json/json_reader.hpp"
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -39,10 +37,10 @@ public:
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         // A screen large enough for a 1200 by 800 window at scale 2.
-        const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "2800x1900x24", "-br",
-                              "-nolisten", "tcp", "-noreset", nullptr};
-        const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr,
-                                         const_cast<char**>(argv), environ);
+        const char* argv[] = {"Xvfb", "-displayfd", "3",   "-screen",  "0",    "2800x1900x24",
+                              "-br",  "-nolisten",  "tcp", "-noreset", nullptr};
+        const int spawned =
+            posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         if (spawned != 0) {

@@ -41,7 +41,8 @@ std::expected<std::string, std::string> run_js(WebKitWebView* view, const std::s
     webkit_web_view_call_async_javascript_function(
         view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::shared_ptr<Outcome>> holder(static_cast<std::shared_ptr<Outcome>*>(data));
+            std::unique_ptr<std::shared_ptr<Outcome>> holder(
+                static_cast<std::shared_ptr<Outcome>*>(data));
             Outcome& out = **holder;
             GErrorOwner error;
             JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
@@ -50,7 +51,7 @@ std::expected<std::string, std::string> run_js(WebKitWebView* view, const std::s
                 out.result = std::unexpected(error.message());
             } else {
                 GCharPtr json(jsc_value_is_undefined(value) ? g_strdup("undefined")
-                                                           : jsc_value_to_json(value, 0));
+                                                            : jsc_value_to_json(value, 0));
                 out.result = std::string(json ? json.get() : "undefined");
                 g_object_unref(value);
             }
@@ -85,7 +86,10 @@ TestWindow::~TestWindow() {
 
 bool TestWindow::wait_for_page(std::chrono::milliseconds timeout) {
     const bool loaded = run_until(
-        [&] { return !webkit_web_view_is_loading(view()) && webkit_web_view_get_uri(view()) != nullptr; },
+        [&] {
+            return !webkit_web_view_is_loading(view()) &&
+                   webkit_web_view_get_uri(view()) != nullptr;
+        },
         timeout);
     if (!loaded)
         return false;
@@ -93,7 +97,8 @@ bool TestWindow::wait_for_page(std::chrono::milliseconds timeout) {
         return true;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (run_js(view(), "return window.__ready === true;") == std::expected<std::string, std::string>("true"))
+        if (run_js(view(), "return window.__ready === true;") ==
+            std::expected<std::string, std::string>("true"))
             return true;
         pump_for(20ms);
     }

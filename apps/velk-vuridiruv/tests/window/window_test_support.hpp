@@ -7,7 +7,6 @@
 
 #include "main_window.hpp"
 #include "page_events.hpp"
-
 #include "temp_home.hpp"
 #include "velk/app/app.hpp"
 

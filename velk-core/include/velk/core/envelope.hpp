@@ -191,12 +191,12 @@ protected:
 // --------------------------------------------------------------- envelope
 
 struct VelkEnvelope {
-    std::string alg;      // "AES-256-GCM"
-    std::uint8_t v = 0;   // format version; not examined when opening
-    std::string type;     // what it holds ("flow"); not examined when opening
-    std::string key_id;   // the name the key provider is asked for
-    std::string iv;       // the 12-byte nonce, base64
-    std::string data;     // ciphertext followed by the 16-byte tag, base64
+    std::string alg;    // "AES-256-GCM"
+    std::uint8_t v = 0; // format version; not examined when opening
+    std::string type;   // what it holds ("flow"); not examined when opening
+    std::string key_id; // the name the key provider is asked for
+    std::string iv;     // the 12-byte nonce, base64
+    std::string data;   // ciphertext followed by the 16-byte tag, base64
 
     bool operator==(const VelkEnvelope&) const = default;
 };

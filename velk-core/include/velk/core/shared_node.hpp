@@ -45,11 +45,13 @@ public:
     NodeRef() noexcept = default;
     explicit NodeRef(Node* adopted) noexcept : node_(adopted) {}
     NodeRef(const NodeRef& other) noexcept : node_(other.node_) {
-        if (node_ != nullptr) node_->retain();
+        if (node_ != nullptr)
+            node_->retain();
     }
     NodeRef(NodeRef&& other) noexcept : node_(other.node_) { other.node_ = nullptr; }
     NodeRef& operator=(const NodeRef& other) noexcept {
-        if (other.node_ != nullptr) other.node_->retain();
+        if (other.node_ != nullptr)
+            other.node_->retain();
         release_node(node_);
         node_ = other.node_;
         return *this;

@@ -119,9 +119,7 @@ public:
             ++*this;
             return before;
         }
-        bool operator==(const const_iterator& other) const noexcept {
-            return top() == other.top();
-        }
+        bool operator==(const const_iterator& other) const noexcept { return top() == other.top(); }
 
     private:
         friend class Dict;
@@ -241,9 +239,7 @@ public:
     [[nodiscard]] const std::string* as_string() const noexcept { return get_if<std::string>(); }
     [[nodiscard]] const Array* as_array() const noexcept { return get_if<Array>(); }
     [[nodiscard]] const Dict* as_dict() const noexcept { return get_if<Dict>(); }
-    [[nodiscard]] const VelkValueList* as_list() const noexcept {
-        return get_if<VelkValueList>();
-    }
+    [[nodiscard]] const VelkValueList* as_list() const noexcept { return get_if<VelkValueList>(); }
     [[nodiscard]] const VelkRef* as_ref() const noexcept { return get_if<VelkRef>(); }
     [[nodiscard]] const CtxRef* as_ctx_ref() const noexcept { return get_if<CtxRef>(); }
     [[nodiscard]] const Template* as_template() const noexcept { return get_if<Template>(); }
@@ -261,7 +257,9 @@ private:
 // IEEE rules (NaN equals nothing), Dicts compare as sets of entries.
 bool values_equal(const VelkValue& a, const VelkValue& b);
 
-inline bool operator==(const VelkValue& a, const VelkValue& b) { return values_equal(a, b); }
+inline bool operator==(const VelkValue& a, const VelkValue& b) {
+    return values_equal(a, b);
+}
 
 // ---------------------------------------------------------------------------
 // Nodes and inline members; they need VelkValue complete.
@@ -284,8 +282,8 @@ struct DictNode final : SharedNode {
 
     DictNode(std::string k, VelkValue v) : key(std::move(k)), value(std::move(v)) {}
     DictNode(const DictNode& other)
-        : SharedNode(), key(other.key), value(other.value), left(other.left),
-          right(other.right), size(other.size), height(other.height) {}
+        : SharedNode(), key(other.key), value(other.value), left(other.left), right(other.right),
+          size(other.size), height(other.height) {}
 };
 
 const std::vector<VelkValue>& empty_value_vector() noexcept;
@@ -296,7 +294,8 @@ SharedSeq<Tag>::SharedSeq(std::initializer_list<VelkValue> items)
 
 template <class Tag>
 SharedSeq<Tag>::SharedSeq(std::vector<VelkValue> items) {
-    if (!items.empty()) node_ = NodeRef<SeqNode<Tag>>(new SeqNode<Tag>(std::move(items)));
+    if (!items.empty())
+        node_ = NodeRef<SeqNode<Tag>>(new SeqNode<Tag>(std::move(items)));
 }
 
 template <class Tag>
@@ -341,7 +340,9 @@ void SharedSeq<Tag>::push_back(VelkValue value) {
 
 } // namespace detail
 
-inline std::size_t Dict::size() const noexcept { return root_ ? root_->size : 0; }
+inline std::size_t Dict::size() const noexcept {
+    return root_ ? root_->size : 0;
+}
 
 inline DictEntry Dict::const_iterator::operator*() const noexcept {
     const detail::DictNode* node = top();

@@ -5,8 +5,8 @@
 // objects with a string "uri" become references (a string "label" becomes
 // the label); other items are skipped without a message.
 
-#include "velk/core/effect.hpp"
 #include "velk/base/json/json_value.hpp"
+#include "velk/core/effect.hpp"
 #include "velk/runtime/flow_space.hpp"
 
 #include <expected>

@@ -46,9 +46,7 @@ public:
     const MenuModel& build_menu();
 
     // The menu built by build_menu(); none before.
-    [[nodiscard]] const MenuModel* menu() const noexcept {
-        return menu_ ? &*menu_ : nullptr;
-    }
+    [[nodiscard]] const MenuModel* menu() const noexcept { return menu_ ? &*menu_ : nullptr; }
 
     // Chooses the menu item `id` as a click would (activate_menu_item); an
     // enabled application item emits "menu:{id}" with the payload null.

@@ -83,15 +83,17 @@ struct CommandSpec {
 namespace command_args {
 using enum ArgKind;
 inline constexpr ArgSpec run_flow[] = {{"path", Text}};
-inline constexpr ArgSpec step_flow[] = {{"path", Text}, {"target", Unsigned}, {"inputs", StepInputs}};
+inline constexpr ArgSpec step_flow[] = {
+    {"path", Text}, {"target", Unsigned}, {"inputs", StepInputs}};
 inline constexpr ArgSpec resume_flow[] = {
-    {"path", Text},          {"position", Unsigned},        {"key", Text},
+    {"path", Text},          {"position", Unsigned},      {"key", Text},
     {"value", OptionalText}, {"refs", OptionalRefInputs}, {"contextJson", Text},
     {"runId", OptionalText},
 };
 inline constexpr ArgSpec open_flow[] = {{"path", Text}, {"docItems", DocItems}};
 inline constexpr ArgSpec path_only[] = {{"path", Text}};
-inline constexpr ArgSpec reorder_flow[] = {{"snapshot", Text}, {"from", Unsigned}, {"to", Unsigned}};
+inline constexpr ArgSpec reorder_flow[] = {
+    {"snapshot", Text}, {"from", Unsigned}, {"to", Unsigned}};
 inline constexpr ArgSpec save_flow[] = {
     {"sourcePath", Text}, {"targetPath", OptionalText}, {"format", OptionalText}};
 inline constexpr ArgSpec save_flow_model[] = {

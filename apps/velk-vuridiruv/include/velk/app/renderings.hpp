@@ -8,8 +8,8 @@
 // All four are pure: they read their argument, return a new result and never
 // fail. They hold no state and may run on any thread at the same time.
 
-#include "velk/core/condition.hpp"
 #include "velk/base/json/json_value.hpp"
+#include "velk/core/condition.hpp"
 #include "velk/core/schema.hpp"
 #include "velk/core/value.hpp"
 

@@ -44,9 +44,8 @@ namespace velk {
 //   file is then removed and whatever stood at `name` is untouched.
 //   A directory that cannot be flushed after the rename is not a failure:
 //   the new content is in place by then.
-[[nodiscard]] std::expected<void, std::error_code> atomic_replace_at(int dir_fd,
-                                                                     const std::string& name,
-                                                                     std::string_view bytes);
+[[nodiscard]] std::expected<void, std::error_code>
+atomic_replace_at(int dir_fd, const std::string& name, std::string_view bytes);
 
 // Opens the directory of `path` and writes its file name there with
 // `atomic_replace_at`; its rules and failures apply. In addition:

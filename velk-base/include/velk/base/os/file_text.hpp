@@ -50,8 +50,7 @@ open_for_reading(const std::filesystem::path& path);
 // The whole content of the open file `fd`, read from its current offset:
 // fstat must show a regular file of at most `cap` bytes, and reading stops
 // with the size error when the file grows beyond `cap` meanwhile.
-[[nodiscard]] std::expected<std::string, std::error_code> read_open_file(int fd,
-                                                                         std::uint64_t cap);
+[[nodiscard]] std::expected<std::string, std::error_code> read_open_file(int fd, std::uint64_t cap);
 
 // open_for_reading and read_open_file.
 [[nodiscard]] std::expected<std::string, std::error_code>
