@@ -1,5 +1,7 @@
 #include "wire/flow_view_json.hpp"
 
+#include "wire/writer_parts.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -9,25 +11,14 @@
 namespace velk::app {
 namespace {
 
-void optional_text(json::JsonWriter& out, const std::optional<std::string>& text) {
-    if (text)
-        out.string(*text);
-    else
-        out.null();
-}
+using wire_parts::optional_text;
+using wire_parts::texts;
 
 void optional_value(json::JsonWriter& out, const std::optional<json::JsonValue>& value) {
     if (value)
         out.value(*value);
     else
         out.null();
-}
-
-void texts(json::JsonWriter& out, const std::vector<std::string>& list) {
-    out.begin_array();
-    for (const std::string& text : list)
-        out.string(text);
-    out.end_array();
 }
 
 // A coordinate in the shortest decimal form that reads back as the same

@@ -1,21 +1,12 @@
 #include "wire/run_json.hpp"
 
+#include "wire/writer_parts.hpp"
+
 namespace velk::app {
 namespace {
 
-void optional_text(json::JsonWriter& out, const std::optional<std::string>& text) {
-    if (text)
-        out.string(*text);
-    else
-        out.null();
-}
-
-void texts(json::JsonWriter& out, const std::vector<std::string>& list) {
-    out.begin_array();
-    for (const std::string& text : list)
-        out.string(text);
-    out.end_array();
-}
+using wire_parts::optional_text;
+using wire_parts::texts;
 
 } // namespace
 
