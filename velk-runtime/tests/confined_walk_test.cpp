@@ -19,9 +19,9 @@ namespace {
 
 using confined::Walk;
 
-// {tmp}/root is the directory opened beneath:
+// {tmp}/space is the directory opened beneath:
 //   data/in.txt, data/sub/, data/sub/back -> ../in.txt, inner -> data/in.txt,
-//   abs_inner -> {tmp}/root/data/in.txt, out_rel -> ../outside/secret.txt,
+//   abs_inner -> {tmp}/space/data/in.txt, out_rel -> ../outside/secret.txt,
 //   out_abs -> {tmp}/outside/secret.txt, out_dir -> ../outside,
 //   dangling -> data/missing.txt, loop_a -> loop_b, loop_b -> loop_a
 // beside it: outside/secret.txt.
@@ -29,19 +29,19 @@ class OpenBeneathTest : public test::TempTreeTest {
 protected:
     void SetUp() override {
         TempTreeTest::SetUp();
-        write("root/data/in.txt", "in");
-        make_dir("root/data/sub");
+        write("space/data/in.txt", "in");
+        make_dir("space/data/sub");
         write("outside/secret.txt", "secret");
-        link("root/data/sub/back", "../in.txt");
-        link("root/inner", "data/in.txt");
-        link("root/abs_inner", at("root/data/in.txt").native());
-        link("root/out_rel", "../outside/secret.txt");
-        link("root/out_abs", at("outside/secret.txt").native());
-        link("root/out_dir", "../outside");
-        link("root/dangling", "data/missing.txt");
-        link("root/loop_a", "loop_b");
-        link("root/loop_b", "loop_a");
-        root_ = detail::UniqueFd(::open(at("root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        link("space/data/sub/back", "../in.txt");
+        link("space/inner", "data/in.txt");
+        link("space/abs_inner", at("space/data/in.txt").native());
+        link("space/out_rel", "../outside/secret.txt");
+        link("space/out_abs", at("outside/secret.txt").native());
+        link("space/out_dir", "../outside");
+        link("space/dangling", "data/missing.txt");
+        link("space/loop_a", "loop_b");
+        link("space/loop_b", "loop_a");
+        root_ = detail::UniqueFd(::open(at("space").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         ASSERT_TRUE(root_.valid());
     }
 
@@ -63,7 +63,7 @@ TEST_F(OpenBeneathTest, BothWalksGiveTheSameAnswers) {
         {"data/sub/back", "in", 0},
         {"../outside/secret.txt", "", EXDEV},
         {"data/../../outside/secret.txt", "", EXDEV},
-        {"{tmp}/root/data/in.txt", "", EXDEV},
+        {"{tmp}/space/data/in.txt", "", EXDEV},
         {"abs_inner", "", EXDEV},
         {"out_rel", "", EXDEV},
         {"out_abs", "", EXDEV},
@@ -104,14 +104,14 @@ TEST_F(OpenBeneathTest, EmptyPathAndDotStepsOpenTheDirectoryItself) {
             struct stat seen {
             }, expected{};
             ASSERT_EQ(::fstat(opened->get(), &seen), 0);
-            ASSERT_EQ(::stat(at("root").c_str(), &expected), 0);
+            ASSERT_EQ(::stat(at("space").c_str(), &expected), 0);
             EXPECT_EQ(seen.st_ino, expected.st_ino);
         }
     }
 }
 
 TEST_F(OpenBeneathTest, DirectoriesOpenThroughLinksThatStayInside) {
-    link("root/data_link", "data");
+    link("space/data_link", "data");
     for (const Walk walk : test::kBothWalks) {
         const test::WalkScope scope(walk);
         auto dir = confined::open_beneath(root_.get(), "data_link", O_RDONLY | O_DIRECTORY);
