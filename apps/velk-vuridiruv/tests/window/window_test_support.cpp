@@ -2,11 +2,14 @@
 
 #include "glib_ptr.hpp"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -145,6 +148,73 @@ Geometry geometry_of(GtkWindow* window) {
     gtk_window_get_size(window, &g.width, &g.height);
     gtk_window_get_position(window, &g.x, &g.y);
     return g;
+}
+
+namespace {
+
+double brightness_deviation(GdkPixbuf* shot) {
+    const int channels = gdk_pixbuf_get_n_channels(shot);
+    const int stride = gdk_pixbuf_get_rowstride(shot);
+    const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+    double sum = 0;
+    double squares = 0;
+    long count = 0;
+    for (int y = 0; y < gdk_pixbuf_get_height(shot); ++y) {
+        for (int x = 0; x < gdk_pixbuf_get_width(shot); ++x) {
+            const guchar* px = pixels + y * stride + x * channels;
+            const double light = 0.299 * px[0] + 0.587 * px[1] + 0.114 * px[2];
+            sum += light;
+            squares += light * light;
+            ++count;
+        }
+    }
+    if (count == 0)
+        return 0;
+    const double mean = sum / count;
+    return std::sqrt(std::max(0.0, squares / count - mean * mean));
+}
+
+} // namespace
+
+// A picture of the whole window as it is painted now; empty when there is none.
+GObjectRef<GdkPixbuf> picture_of(GtkWindow* window) {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+    if (gdk_window == nullptr)
+        return {};
+    return GObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_get_from_window(
+        gdk_window, 0, 0, gdk_window_get_width(gdk_window), gdk_window_get_height(gdk_window)));
+}
+
+bool same_picture(GdkPixbuf* a, GdkPixbuf* b) {
+    if (gdk_pixbuf_get_width(a) != gdk_pixbuf_get_width(b) ||
+        gdk_pixbuf_get_height(a) != gdk_pixbuf_get_height(b) ||
+        gdk_pixbuf_get_rowstride(a) != gdk_pixbuf_get_rowstride(b) ||
+        gdk_pixbuf_get_n_channels(a) != gdk_pixbuf_get_n_channels(b))
+        return false;
+    const gsize size = gdk_pixbuf_get_byte_length(a);
+    return size == gdk_pixbuf_get_byte_length(b) &&
+           std::memcmp(gdk_pixbuf_read_pixels(a), gdk_pixbuf_read_pixels(b), size) == 0;
+}
+
+std::expected<double, std::string> screenshot(GtkWindow* window, const std::string& png_path) {
+    // The web view paints a page change some frames later, later still on a
+    // loaded machine: the picture is taken once it stopped changing.
+    GObjectRef<GdkPixbuf> shot;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+        pump_for(300ms);
+        GObjectRef<GdkPixbuf> next = picture_of(window);
+        if (!next)
+            return std::unexpected("no picture of the window");
+        const bool settled = shot && same_picture(shot.get(), next.get());
+        shot = std::move(next);
+        if (settled || std::chrono::steady_clock::now() >= deadline)
+            break;
+    }
+    GErrorOwner error;
+    if (gdk_pixbuf_save(shot.get(), png_path.c_str(), "png", error.out_param(), nullptr) == FALSE)
+        return std::unexpected("the screenshot was not saved: " + error.message());
+    return brightness_deviation(shot.get());
 }
 
 } // namespace velk::shell::testing

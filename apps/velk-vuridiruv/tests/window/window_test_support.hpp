@@ -82,4 +82,10 @@ int run_self_with(const std::string& test, const std::vector<std::string>& extra
 // The DISPLAY of the test program's Xvfb (":N").
 const std::string& test_display();
 
+// Takes a screenshot of `window` after letting painting catch up, saves it as
+// PNG at `png_path` (for a person to look at) and gives the standard deviation
+// of its brightness: a blank or one-colour window stays near 0, boxes and
+// texts lift it well above 10. An error text when no picture could be taken.
+std::expected<double, std::string> screenshot(GtkWindow* window, const std::string& png_path);
+
 } // namespace velk::shell::testing
