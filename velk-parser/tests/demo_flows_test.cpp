@@ -3,11 +3,11 @@
 // result without any input.
 
 #include "flow_test_support.hpp"
+#include "sha256_hex.hpp"
 #include "velk/core/engine.hpp"
 #include "velk/parser/load_flow.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <array>
 #include <ostream>
@@ -19,20 +19,7 @@ namespace {
 
 using test::error_text;
 using test::read_test_file;
-
-std::string sha256_hex(const std::string& bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr),
-              1);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 0x0F];
-    }
-    return text;
-}
+using velk::testing::sha256_hex;
 
 struct DemoFlow {
     const char* file;

@@ -1,7 +1,7 @@
 // The command dispatcher: the table, argument decoding with its exact error
 // texts, and the answers of the bodies it wires up.
 
-#include "temp_home.hpp"
+#include "command_test_support.hpp"
 #include "velk/app/app.hpp"
 #include "velk/app/commands.hpp"
 #include "velk/app/config.hpp"
@@ -21,11 +21,6 @@ namespace {
 using testing::read_file;
 using testing::TempHome;
 
-class NullSink : public EventSink {
-public:
-    void emit(std::string_view, std::string) override {}
-};
-
 std::string ok(std::string_view json) {
     return "ok " + std::string(json);
 }
@@ -41,10 +36,8 @@ std::string shown(const std::optional<CommandAnswer>& answer) {
     return *answer ? ok(**answer) : err(answer->error());
 }
 
-class DispatchTest : public ::testing::Test {
+class DispatchTest : public testing::AppTest {
 protected:
-    DispatchTest() : app_(home_.env(), sink_, std::string("VELK Reader")) {}
-
     // The answer of `name` with the JSON arguments `args` as ok() or err()
     // shows it; the test fails when the name is not recognised or the text
     // does not parse.
@@ -55,15 +48,7 @@ protected:
         return shown(dispatch_command(app_, name, *parsed));
     }
 
-    std::vector<bool> doc_items_enabled() const {
-        const DocMenuItems& items = app_.menu()->doc_items;
-        return {items.save->enabled(), items.save_as->enabled(), items.reveal->enabled(),
-                items.close_flow->enabled()};
-    }
-
-    TempHome home_;
-    NullSink sink_;
-    App app_;
+    std::vector<bool> doc_items_enabled() const { return testing::doc_items_enabled(app_); }
 };
 
 // A valid JSON value for an argument of `kind`.

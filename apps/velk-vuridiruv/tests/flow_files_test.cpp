@@ -3,7 +3,7 @@
 // "get_flow_dsl", which never answers flow-language text that loses part of
 // the flow.
 
-#include "temp_home.hpp"
+#include "command_test_support.hpp"
 #include "velk/app/app.hpp"
 #include "velk/app/commands.hpp"
 #include "velk/app/flow_files.hpp"
@@ -310,18 +310,12 @@ TEST_F(FlowFilesTest, GetFlowDslReportsEveryLoadFailureAsParseError) {
 
 // ------------------------------------------------------------- dispatching
 
-class NullSink : public EventSink {
-public:
-    void emit(std::string_view, std::string) override {}
-};
-
 TEST_F(FlowFilesTest, CommandsReachTheirBodiesThroughTheDispatcher) {
-    NullSink sink;
+    testing::QuietSink sink;
     App app(home_.env(), sink, std::nullopt);
     const auto call = [&](std::string_view name, std::string_view args) {
-        const auto answer = dispatch_command(app, name, *CallArgs::parse(args));
-        EXPECT_TRUE(answer);
-        return *answer ? "ok " + **answer : "error " + answer->error();
+        const auto answer = testing::call_command(app, name, args);
+        return answer ? "ok " + *answer : "error " + answer.error();
     };
     const std::string missing = (home_.path() / "missing.velm").string();
     const std::string target = (home_.path() / "saved.velm").string();

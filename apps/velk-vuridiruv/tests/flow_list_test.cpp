@@ -2,6 +2,7 @@
 // byte for byte when missing and never over a user's edit, the listing's
 // filter and byte order, and the failures when a file blocks the folder.
 
+#include "sha256_hex.hpp"
 #include "temp_home.hpp"
 #include "velk/app/app.hpp"
 #include "velk/app/commands.hpp"
@@ -11,7 +12,6 @@
 #include "wire/flow_list_json.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <array>
 #include <filesystem>
@@ -22,20 +22,7 @@ namespace velk::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string sha256_hex(std::string_view bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr),
-              1);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 0x0F];
-    }
-    return text;
-}
+using velk::testing::sha256_hex;
 
 struct DemoFile {
     const char* name;

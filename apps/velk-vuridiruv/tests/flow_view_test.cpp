@@ -2,7 +2,7 @@
 // kinds, the renderings inside a StepInfo, the menu items), and the pieces
 // the run commands share with it: categories, titles, input types.
 
-#include "temp_home.hpp"
+#include "command_test_support.hpp"
 #include "velk/app/app.hpp"
 #include "velk/app/commands.hpp"
 #include "velk/app/flow_list.hpp"
@@ -23,14 +23,9 @@ namespace {
 using testing::TempHome;
 using testing::write_file;
 
-class QuietSink : public EventSink {
-public:
-    void emit(std::string_view, std::string) override {}
-};
-
-class OpenFlowTest : public ::testing::Test {
+class OpenFlowTest : public testing::AppTest {
 protected:
-    OpenFlowTest() : app_(home_.env(), sink_, std::string("VELK Reader")) {
+    OpenFlowTest() {
         app_.build_menu();
         EXPECT_TRUE(set_lang(home_.env(), "en", nullptr));
     }
@@ -48,9 +43,7 @@ protected:
         args.key("path");
         args.string(path);
         args.end_object();
-        auto answer = dispatch_command(app_, "open_flow", *CallArgs::parse(args.text()));
-        EXPECT_TRUE(answer.has_value());
-        return answer.value_or(std::unexpected(std::string("not recognised")));
+        return testing::call_command(app_, "open_flow", args.text());
     }
 
     // The view of `text`, which must open.
@@ -64,15 +57,7 @@ protected:
         return parsed ? std::move(*parsed) : json::JsonValue();
     }
 
-    std::vector<bool> doc_items_enabled() const {
-        const DocMenuItems& items = app_.menu()->doc_items;
-        return {items.save->enabled(), items.save_as->enabled(), items.reveal->enabled(),
-                items.close_flow->enabled()};
-    }
-
-    TempHome home_;
-    QuietSink sink_;
-    App app_;
+    std::vector<bool> doc_items_enabled() const { return testing::doc_items_enabled(app_); }
 };
 
 std::string text_of(const json::JsonValue* value) {

@@ -2,7 +2,7 @@
 // section and the refused ones, the text and view answered, and the keys
 // that are read before anything provides them.
 
-#include "temp_home.hpp"
+#include "command_test_support.hpp"
 #include "velk/app/app.hpp"
 #include "velk/app/commands.hpp"
 #include "velk/app/texts.hpp"
@@ -23,21 +23,12 @@ namespace {
 using testing::TempHome;
 using testing::write_file;
 
-class QuietSink : public EventSink {
-public:
-    void emit(std::string_view, std::string) override {}
-};
-
-class FlowCommandTest : public ::testing::Test {
+class FlowCommandTest : public testing::AppTest {
 protected:
-    FlowCommandTest() : app_(home_.env(), sink_, std::string("VELK Reader")) {
-        EXPECT_TRUE(set_lang(home_.env(), "en", nullptr));
-    }
+    FlowCommandTest() { EXPECT_TRUE(set_lang(home_.env(), "en", nullptr)); }
 
     CommandAnswer call(std::string_view name, const std::string& args) {
-        auto answer = dispatch_command(app_, name, *CallArgs::parse(args));
-        EXPECT_TRUE(answer.has_value());
-        return answer.value_or(std::unexpected(std::string("not recognised")));
+        return testing::call_command(app_, name, args);
     }
 
     CommandAnswer reorder(std::string_view snapshot, std::uint64_t from, std::uint64_t to) {
@@ -67,10 +58,6 @@ protected:
         args.end_object();
         return call("analyze_flow", args.text());
     }
-
-    TempHome home_;
-    QuietSink sink_;
-    App app_;
 };
 
 std::string flow_language(std::string_view body) {
