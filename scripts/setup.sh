@@ -38,6 +38,8 @@ DEBIAN_PACKAGES=(
     libwebkit2gtk-4.1-dev
     xvfb
     xauth
+    # Keys and window lookups sent to the real program in the window tests.
+    xdotool
     # The page's browser tests: headless Chromium, driven by playwright-core
     # (below), with fonts for every script and emoji the page shows.
     chromium

@@ -3,7 +3,8 @@
 // The page's own origin, "velk://app/": every file of the page comes from a
 // GResource bundle compiled into the program, with its MIME type and a
 // Content-Security-Policy that lets the page load only from that origin (no
-// inline or foreign script, no frames, no plugins, no foreign connections).
+// inline or foreign script, no frames but of its own files, no plugins, no
+// foreign connections).
 
 #include <webkit2/webkit2.h>
 
@@ -17,7 +18,7 @@ namespace velk::shell {
 inline constexpr std::string_view page_content_security_policy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' data:; font-src 'self' data:; connect-src 'self'; media-src 'self'; "
-    "worker-src 'self'; object-src 'none'; frame-src 'none'; frame-ancestors 'none'; "
+    "worker-src 'self'; object-src 'none'; frame-src 'self'; frame-ancestors 'self'; "
     "base-uri 'none'; form-action 'none'";
 
 // The Content-Type for a file name, by its extension in any letter case;

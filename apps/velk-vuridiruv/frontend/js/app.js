@@ -8,6 +8,11 @@ import * as host from './host.js';
 import { t } from './i18n.js';
 import { installKeyboard } from './keyboard.js';
 import { initLanguage, setLanguage } from './language.js';
+import { installReorder } from './reorder.js';
+import { installRun } from './run.js';
+import { installSaving } from './save.js';
+import { installStepRun } from './step_run.js';
+import { installSettings } from './settings.js';
 import { state } from './state.js';
 import { initTheme, showToggleGlyph, toggleTheme } from './theme.js';
 import { showToolErrorDialog } from './views/dialogs.js';
@@ -51,7 +56,7 @@ function listenToRuns() {
   const subscriptions = [
     host.listen('step-active', (payload) => runAction('stepActive', payload)),
     host.listen('step-done', (payload) => runAction('stepDone', payload)),
-    host.listen('flow-completed', (payload) => runAction('flowCompleted', payload)),
+    host.listen('flow-completed', (payload, rawJson) => runAction('flowCompleted', payload, rawJson)),
     host.listen('trace-write-failed', onTraceWriteFailed),
   ];
   return Promise.all(subscriptions.map((s) => s.catch((error) => console.warn('listen:', error))));
@@ -102,6 +107,11 @@ async function init() {
 
 showToggleGlyph();
 registerShellActions();
+installSaving();
+installRun();
+installReorder();
+installStepRun();
+installSettings();
 wireControls();
 listenToMenu();
 installKeyboard();

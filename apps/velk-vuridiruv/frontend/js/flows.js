@@ -2,6 +2,7 @@
 // the file dialog, files handed over from outside (drops, a pending open),
 // loading through "open_flow" and "get_flow_dsl", and closing.
 
+import { runAction } from './actions.js';
 import * as host from './host.js';
 import { t } from './i18n.js';
 import { externalEntryName, firstFlowPath, isFlowPath } from './logic/paths.js';
@@ -71,6 +72,7 @@ export async function loadFlow(path) {
   setRunButtonsEnabled(true);
   showSaveStatus('', false);
   activateStaticInspector();
+  runAction('flowShown', path);
 }
 
 // The file dialog: the chosen file gets the outside entry and is loaded,

@@ -21,6 +21,11 @@ export const state = {
   // The open question of a paused run and the pause it came with.
   pendingResume: null,
   lastAwait: null,
+  // The run or resumed run going ({path}: the flow file it runs), whatever
+  // flow is shown; and the end of a run that arrived while another flow was
+  // shown, reported when its flow is shown again.
+  activeRun: null,
+  heldResult: null,
   // Developer mode as reported at start.
   currentDevMode: false,
   // Inspector: "static", "trace", "steprun" or null, with its sources.

@@ -106,7 +106,7 @@ TEST_F(WindowSafetyTest, TheWindowTitleFollowsTheDocumentTitle) {
 }
 
 TEST_F(WindowSafetyTest, TheBridgeIsOnlyInTheTopFrame) {
-    // Frames cannot load anything (frame-src 'none'); an empty one gets no bridge of its own.
+    // Frames load only the page's own files; an empty one gets no bridge of its own.
     EXPECT_EQ(js("const f = document.createElement('iframe'); document.body.append(f);"
                  " await new Promise((r) => setTimeout(r, 100));"
                  " return typeof f.contentWindow.velkHost;"),

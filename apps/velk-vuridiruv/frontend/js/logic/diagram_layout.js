@@ -58,14 +58,17 @@ export function emptyReason(view) {
 }
 
 // The drawing of `view` with `collapsed` (a Set of section numbers), the run
-// colouring `inst` and the highlighted element id `highlightId`:
+// colouring `inst` and the highlighted element id `highlightId`; `runIndexOf`
+// (optional) gives the index a step has in the run's numbering when that
+// differs from the view's (a reordered view coloured by a run of the stored
+// file):
 //   { width, height, items, edges }
 // items: {kind: "header", gid, y, title, collapsed, suffix}
 //        {kind: "step", step, y, state, live, label, description}
 // edges: {fromIndex, toIndex, x, y1, y2, done}: `done` when the earlier
 //        step is completed or awaiting (the edge then takes the ok colour).
 // Edges join consecutive drawn boxes across headers and collapsed sections.
-export function layoutDiagram(view, { collapsed = new Set(), inst = null, highlightId = null } = {}) {
+export function layoutDiagram(view, { collapsed = new Set(), inst = null, highlightId = null, runIndexOf = null } = {}) {
   const g = GEOMETRY;
   const items = [];
   const edges = [];
@@ -74,7 +77,7 @@ export function layoutDiagram(view, { collapsed = new Set(), inst = null, highli
 
   const addStep = (step) => {
     const index = typeof step?.index === 'number' ? step.index : -1;
-    const state = stepStateFor(index, inst);
+    const state = stepStateFor(runIndexOf ? runIndexOf(step) : index, inst);
     if (previous) {
       edges.push({
         fromIndex: previous.index,

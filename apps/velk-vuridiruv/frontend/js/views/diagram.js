@@ -25,8 +25,10 @@ export const FONTS = Object.freeze({
 });
 
 // What the rest of the page plugs into the drawing: the inspector's choice
-// of an element, and the reorder gesture on a freshly drawn picture.
-const hooks = { selectElement: null, attachReorder: null };
+// of an element, the reorder gesture on a freshly drawn picture, and the
+// numbering a run colouring counts in (runIndexFor(view, inst): a function of a
+// step, or null for the view's own indices).
+const hooks = { selectElement: null, attachReorder: null, runIndexFor: null };
 
 export function setDiagramHooks(next) {
   Object.assign(hooks, next);
@@ -190,6 +192,7 @@ export function renderDiagram(view, inst = null, highlightId = null) {
   }
   const layout = layoutDiagram(view, {
     collapsed: state.collapsedGroups, inst: state.lastInst, highlightId: state.liveActiveElementId,
+    runIndexOf: hooks.runIndexFor ? hooks.runIndexFor(view, state.lastInst) : null,
   });
   const section = byId('diagramSection');
   const picture = buildPicture(layout);

@@ -26,8 +26,9 @@ export function showSaveStatus(text, isError = false) {
   status.hidden = !text;
 }
 
+// The run button stays disabled while a run of any flow is going.
 export function setRunButtonsEnabled(enabled) {
-  byId('runBtn').disabled = !enabled;
+  byId('runBtn').disabled = !enabled || state.activeRun !== null;
   byId('stepRunBtn').disabled = !enabled;
 }
 

@@ -1,0 +1,93 @@
+// The run list of the left column: the stored runs of the shown flow, newest
+// first. Opening one loads its trace into the trail tab, one row per record,
+// and replays it in the inspector without running anything.
+
+import * as host from '../host.js';
+import { t } from '../i18n.js';
+import { historyRows, traceStatusKindClass } from '../logic/run_state.js';
+import { state } from '../state.js';
+import { renderError } from './dialogs.js';
+import { byId, el } from './dom.js';
+import { stepTo } from './inspector.js';
+import { renderRecordRows, showEmptyTrail } from './trail.js';
+import { exitStepMode, startTraceReplay } from './views.js';
+
+export { traceStatusKindClass };
+
+function setHint(text) {
+  const hint = byId('histEmpty');
+  hint.textContent = text;
+  hint.hidden = false;
+}
+
+// Shows the trail ("trail") or the run list ("history"); choosing the run
+// list while a flow is shown refreshes it.
+export function showTrailTab(which, { refresh = true } = {}) {
+  const history = which === 'history';
+  byId('trailPanel').hidden = history;
+  byId('historyPanel').hidden = !history;
+  byId('trailTabBtn').className = history ? 'trail-tab-btn' : 'trail-tab-btn trail-tab-active';
+  byId('histTabBtn').className = history ? 'trail-tab-btn trail-tab-active' : 'trail-tab-btn';
+  byId('trailTabBtn').setAttribute('aria-selected', String(!history));
+  byId('histTabBtn').setAttribute('aria-selected', String(history));
+  if (history && refresh && state.currentPath) return refreshRunHistory();
+  return undefined;
+}
+
+function runRow(row) {
+  const item = el('li', { class: 'hist-row', 'data-run-id': row.runId }, [
+    el('span', { class: `hist-status ${row.statusClass}`, text: row.status }),
+    el('span', { class: 'hist-time', text: row.started }),
+    el('span', { class: 'hist-id', text: row.shortId }),
+  ]);
+  item.addEventListener('click', () => openHistoryRun(row.runId));
+  return item;
+}
+
+// Fills the list from "list_runs" for the shown flow.
+export async function refreshRunHistory() {
+  const flowPath = state.currentPath;
+  if (!flowPath) return;
+  let entries;
+  try {
+    entries = await host.invoke('list_runs', { flowPath });
+  } catch (error) {
+    if (state.currentPath !== flowPath) return;
+    byId('historyList').replaceChildren();
+    setHint(`Fehler: ${error}`);
+    return;
+  }
+  // An answer for a flow no longer shown would list the wrong runs.
+  if (state.currentPath !== flowPath) return;
+  const rows = historyRows(entries);
+  byId('historyList').replaceChildren(...rows.map(runRow));
+  if (rows.length === 0) setHint(t('history.empty.noRuns'));
+  else byId('histEmpty').hidden = true;
+}
+
+// Loads the run `runId` of the shown flow and replays its records.
+export async function openHistoryRun(runId) {
+  const flowPath = state.currentPath;
+  if (!flowPath) return;
+  let trace;
+  try {
+    trace = await host.invoke('load_trace', { flowPath, runId });
+  } catch (error) {
+    renderError(`Trace laden: ${error}`);
+    return;
+  }
+  showTrailTab('trail', { refresh: false });
+  const records = Array.isArray(trace?.records) ? trace.records : [];
+  if (records.length === 0) {
+    showEmptyTrail();
+    exitStepMode();
+    return;
+  }
+  renderRecordRows(records, (position) => stepTo(position));
+  startTraceReplay(records);
+}
+
+export function installRunList() {
+  byId('trailTabBtn').addEventListener('click', () => showTrailTab('trail'));
+  byId('histTabBtn').addEventListener('click', () => showTrailTab('history'));
+}

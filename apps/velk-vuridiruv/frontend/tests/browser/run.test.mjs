@@ -1,0 +1,127 @@
+// The live run in a real browser against real runs on disk: the pulse moving
+// across the boxes, the trail growing, the end with its pill, colours and
+// result dialog; a run that cannot start; and a slow run whose flow is left
+// for another one while it goes.
+
+import assert from 'node:assert/strict';
+import { rm, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { launchBrowser, withSession } from './harness.mjs';
+import {
+  boxStates, closeDialog, distinct, resultDialog, runFlows, runToEnd, seenRunViews, showFlow, statusPill,
+  toolErrorDialog, trailShown, watchRunViews,
+} from './run_support.mjs';
+
+let browser;
+let flows;
+before(async () => {
+  browser = await launchBrowser();
+  flows = await runFlows('three-steps.velm', 'other.velm');
+});
+after(async () => {
+  await browser?.close();
+});
+
+const english = (stepDelayMs) => ({ config: { lang: 'en', theme: 'light', run: { stepDelayMs } }, flows });
+
+describe('live run', () => {
+  test('the pulse moves across the boxes, the trail grows 1, 2, 3, and the end shows pill, colours and result', async () => {
+    await withSession(browser, english(150), async (session) => {
+      const { page } = session;
+      await showFlow(session, 'three-steps.velm');
+      await watchRunViews(page);
+      await runToEnd(page);
+
+      const seen = await seenRunViews(page);
+      const during = seen.filter((s) => s.pill === null);
+      assert.deepEqual(distinct(during.map((s) => s.live).filter((i) => i !== null)), [0, 1, 2]);
+      // During the run the boxes keep their category colours; only the pulse marks progress.
+      assert.ok(during.every((s) => s.coloured === 0), JSON.stringify(during));
+      assert.deepEqual(distinct(seen.map((s) => s.count)), ['0', '1', '2', '3', '5']);
+      assert.ok(seen.filter((s) => s.live !== null).every((s) => s.runDisabled), 'run button disabled while steps pulse');
+
+      assert.equal(await statusPill(page), '✓ completed');
+      assert.deepEqual(await boxStates(page), ['completed', 'completed', 'completed']);
+      assert.equal(await page.$eval('#runBtn', (b) => b.disabled), false);
+      const trail = await trailShown(page);
+      assert.deepEqual(trail.rows.map((r) => r.kind),
+        ['flow_started', 'step_completed', 'step_completed', 'step_completed', 'flow_completed']);
+      // The steps carry labels, not titles: their rows name the step ids.
+      assert.deepEqual(trail.rows.map((r) => r.detail), [
+        "Flow 'test.three-steps' v1.0.0 started", 'builtin.set.a', 'builtin.set.c', 'builtin.set.d', 'Flow abgeschlossen',
+      ]);
+      assert.match(trail.rows[0].time, /^\d\d:\d\d:\d\d$/);
+      assert.ok(trail.rows.every((r) => r.classes === `audit-kind audit-kind-${r.kind}`));
+
+      assert.deepEqual(await resultDialog(page), {
+        label: 'Ergebnis', title: 'Result', status: 'Process completed', failed: false, note: null,
+        rows: [['a', 'alpha'], ['b', '—']], empty: null,
+      });
+      const context = await page.$$eval('#contextList dt', (dts) => dts.map((dt) => dt.title));
+      assert.deepEqual(context, ['a', 'c', 'd']);
+    });
+  });
+
+  test('a run that cannot start shows the native refusal; the button works again and the last result stays', async () => {
+    await withSession(browser, english(0), async (session) => {
+      const { page } = session;
+      await showFlow(session, 'three-steps.velm');
+      await runToEnd(page);
+      await closeDialog(page, 'result');
+
+      // A file where the runs directory must be.
+      const runsRoot = path.join(session.flowsDir, 'runs');
+      await rm(runsRoot, { recursive: true, force: true });
+      await writeFile(runsRoot, 'not a directory');
+      await page.click('#runBtn');
+      await page.waitForSelector('[data-dialog="toolerror"]');
+
+      const flowPath = path.join(session.flowsDir, 'three-steps.velm');
+      const native = await session.bridge.invoke('run_flow', { path: flowPath });
+      assert.equal(native.ok, false);
+      assert.deepEqual(await toolErrorDialog(page), {
+        title: 'Run not started',
+        note: 'No process result — the call itself failed.',
+        message: native.error,
+      });
+      await closeDialog(page, 'toolerror');
+      assert.equal(await page.$eval('#runBtn', (b) => b.disabled), false);
+      assert.equal(await statusPill(page), '✓ completed');
+      assert.deepEqual(await boxStates(page), ['completed', 'completed', 'completed']);
+      assert.equal((await trailShown(page)).count, '5');
+      assert.equal(await resultDialog(page), null);
+    });
+  });
+
+  test('a slow run keeps its events off another flow, and its end shows when its flow is shown again', async () => {
+    // Long enough that the other flow is surely shown while the run goes.
+    await withSession(browser, english(1500), async (session) => {
+      const { page } = session;
+      await showFlow(session, 'three-steps.velm');
+      await page.click('#runBtn');
+      await page.waitForSelector('#diagramSection .flow-node.step-live-active');
+
+      await showFlow(session, 'other.velm');
+      assert.equal(await page.$eval('#runBtn', (b) => b.disabled), true);
+      await watchRunViews(page);
+      await page.waitForFunction(() => !document.getElementById('runBtn').disabled, null, { timeout: 15_000 });
+
+      const seen = await seenRunViews(page);
+      assert.ok(seen.every((s) => s.live === null && s.coloured === 0 && s.count === '0' && s.pill === null),
+        JSON.stringify(seen));
+      assert.equal(await resultDialog(page), null);
+      assert.deepEqual(await boxStates(page), ['pending', 'pending', 'pending']);
+
+      await showFlow(session, 'three-steps.velm');
+      await page.waitForSelector('[data-dialog="result"]');
+      assert.equal(await statusPill(page), '✓ completed');
+      assert.deepEqual(await boxStates(page), ['completed', 'completed', 'completed']);
+      assert.equal((await trailShown(page)).count, '5');
+      assert.deepEqual((await resultDialog(page)).rows, [['a', 'alpha'], ['b', '—']]);
+      assert.equal(await page.$eval('#contextPaneHeader', (h) => h.textContent), 'Context');
+      assert.equal(await page.$eval('#stepNav', (n) => n.hidden), true);
+    });
+  });
+});

@@ -1,0 +1,85 @@
+// The real page in the real window: a run that pauses at a choice, with its
+// question row asked in the context pane, checked in the page and in a
+// screenshot of the window.
+
+#include "window_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace velk::shell::testing {
+namespace {
+
+using Result = std::expected<std::string, std::string>;
+
+constexpr const char* choice_flow = R"(flow test.window-choice 1.0.0
+  schemaVersion 1
+
+set customer = "Ada"
+  label "Kunde setzen"
+
+await color "Welche Farbe soll die Karte haben?" select [Rot:red, Blau:blue, Grün:green]
+  label "Farbe wählen"
+
+set done = true
+  label "Abschließen"
+)";
+
+// Chooses the flow, runs it as a user would and answers what the pause shows.
+constexpr const char* run_to_the_question = R"js(
+const until = async (check) => {
+  for (let i = 0; i < 600; i += 1) {
+    const value = check();
+    if (value) return value;
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  return null;
+};
+if (!await until(() => document.documentElement.dataset.ready === 'true')) return 'page not ready';
+const select = document.getElementById('flowSelect');
+const option = await until(() => [...select.options].find((o) => o.textContent === 'choice'));
+if (!option) return 'no choice flow in ' + [...select.options].map((o) => o.textContent).join(',');
+select.value = option.value;
+select.dispatchEvent(new Event('change'));
+if (!await until(() => document.querySelectorAll('#diagramSection .flow-node').length === 3)) return 'no diagram';
+const run = document.getElementById('runBtn');
+if (!await until(() => !run.disabled)) return 'run button stays disabled';
+run.click();
+if (!await until(() => !document.getElementById('awaitSection').hidden)) return 'no question';
+const shown = (id) => !document.getElementById(id).hidden;
+return [
+  document.getElementById('awaitRequest').textContent,
+  ['awaitTextRow', 'awaitPickerRow', 'awaitMultiRow'].filter(shown),
+  [...document.querySelectorAll('#awaitPicker option')].map((o) => `${o.textContent}=${o.value}`),
+  document.activeElement.id,
+  document.querySelector('#statusBar .status-pill').textContent,
+  [...document.querySelectorAll('#diagramSection .flow-node')].map((n) => n.getAttribute('class')),
+];
+)js";
+
+TEST(PageRun, APausedRunAsksItsQuestionInTheWindow) {
+    TestWindow w("/velk/page", [](app::testing::TempHome& home) {
+        const std::string base = (home.path() / "base").string();
+        app::testing::write_file(home.config_file(),
+                                 R"({"lang":"en","flowsBaseDir":")" + base + R"("})");
+        app::testing::write_file(home.path() / "base" / "Flows" / "choice.velm", choice_flow);
+    });
+    ASSERT_TRUE(w.wait_for_page());
+    ASSERT_TRUE(w.wait_for_map());
+
+    const Result shown = run_js(w.view(), run_to_the_question, 30s);
+    ASSERT_TRUE(shown.has_value()) << shown.error();
+    EXPECT_EQ(*shown,
+              R"json(["Welche Farbe soll die Karte haben?",["awaitPickerRow"],)json"
+              R"json(["Rot=red","Blau=blue","Grün=green"],"awaitPicker","⏸ awaiting",)json"
+              R"json(["flow-node flow-node-completed","flow-node flow-node-awaiting",)json"
+              R"json("flow-node flow-node-pending"]])json");
+
+    const auto deviation = screenshot(w.window(), "/tmp/velk-window-await.png");
+    ASSERT_TRUE(deviation.has_value()) << deviation.error();
+    EXPECT_GT(*deviation, 10.0) << "the window looks blank; see /tmp/velk-window-await.png";
+}
+
+} // namespace
+} // namespace velk::shell::testing
