@@ -62,6 +62,11 @@ FsConnectorRuntime::FsConnectorRuntime(FlowSpace space)
 
 std::expected<ConnectorResult, ConnectorError>
 FsConnectorRuntime::execute(const EffectCall& call, const VelkValue& context) {
+    // The engine asks `available` first; a direct caller is held to the same
+    // list, so a shell_call never runs through this runtime.
+    const std::string_view name = effect_name(call);
+    if (!available_.contains(name))
+        return std::unexpected(ConnectorError{ConnectorErrorKind::NotAvailable, std::string(name)});
     return execute_effect(space_, call, context);
 }
 

@@ -67,20 +67,26 @@ TEST(ConnectorRuntime, EachEffectReachesItsConnector) {
     }
 }
 
-TEST_F(ConnectorRuntimeTest, EngineRefusesShellCallBeforeAnythingRuns) {
+TEST_F(ConnectorRuntimeTest, ShellCallIsRefusedBeforeAnythingRuns) {
     const VelkValue context = VelkValue::dict({
         {"prog", VelkValue::string("touch")},
         {"marker", VelkValue::string(at("flows/alpha/started").native())},
     });
     const EffectCall call = effect::ShellCall{"prog", "out", std::string("marker"), std::nullopt};
 
-    // Called directly, the connector does start the program ...
+    // The connector itself does start the program ...
     FsConnectorRuntime runtime(space_);
     ASSERT_TRUE(execute_effect(space_, call, context).has_value());
     ASSERT_TRUE(exists("flows/alpha/started"));
     std::filesystem::remove(at("flows/alpha/started"));
 
-    // ... but the engine never gets that far.
+    // ... but the runtime, called directly, refuses what it does not offer ...
+    const auto direct = runtime.execute(call, context);
+    ASSERT_FALSE(direct.has_value());
+    EXPECT_EQ(direct.error(), (ConnectorError{ConnectorErrorKind::NotAvailable, "shell_call"}));
+    EXPECT_FALSE(exists("flows/alpha/started"));
+
+    // ... and the engine never gets that far.
     const FsRefResolver resolver(space_);
     RecordingObserver observer;
     const ElementResult result = execute_element(new_connect_element("run", call), context,

@@ -22,9 +22,10 @@ public:
     // "db_query_one", "db_query", "db_exec", "vector_query", "embed".
     [[nodiscard]] const ConnectorNames& available() const override { return available_; }
 
-    // The answer of the connector of the call's kind, unchanged. Like the
-    // engine's contract with every runtime, it checks nothing itself: the
-    // engine asks `available` first and never hands it a shell_call.
+    // The answer of the connector of the call's kind, unchanged. A kind that
+    // `available` does not list (shell_call) is refused without running:
+    // ConnectorError NotAvailable with the effect's name ("Connector '{}' ist
+    // nicht verfügbar"), as the engine reports it.
     [[nodiscard]] std::expected<ConnectorResult, ConnectorError>
     execute(const EffectCall& call, const VelkValue& context) override;
 
