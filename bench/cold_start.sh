@@ -42,5 +42,11 @@ median() {
     printf '%s\n' "${results[@]}" | tr ' ' '\n' | sed -n "s/^$1=//p" | sort -g |
         awk '{ a[NR] = $1 } END { if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'
 }
+# The smallest and largest of one field: a wide spread says the machine was busy.
+spread() {
+    printf '%s\n' "${results[@]}" | tr ' ' '\n' | sed -n "s/^$1=//p" | sort -g | sed -n '1p;$p' | paste -sd '-'
+}
 printf 'median of %d runs: first answered call %s ms; resident memory %s MB in all (proportional %s MB), program alone %s MB\n' \
     "$RUNS" "$(median first_answer_ms)" "$(median rss_total_mb)" "$(median pss_total_mb)" "$(median rss_self_mb)"
+printf 'range: first answered call %s ms; proportional memory %s MB\n' \
+    "$(spread first_answer_ms)" "$(spread pss_total_mb)"

@@ -5,6 +5,7 @@
 #include "navigation_policy.hpp"
 #include "opener.hpp"
 #include "page_scheme.hpp"
+#include "page_settings.hpp"
 #include "velk/app/config.hpp"
 
 #include <chrono>
@@ -182,11 +183,7 @@ std::expected<void, std::string> MainWindow::build() {
                           .after_answer = options_.after_answer});
     bridge_->connect(manager.get());
 
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings,
-                                                                options_.console_to_stdout);
+    WebKitSettings* settings = new_page_settings(options_.console_to_stdout);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
                                          "user-content-manager", manager.get(), "settings",
                                          settings, nullptr));
@@ -223,8 +220,10 @@ MainWindow::~MainWindow() {
 void MainWindow::show() {
     if (window_ == nullptr)
         return;
-    gtk_widget_show_all(GTK_WIDGET(window_));
+    // The load first: it starts the web process, whose launch then overlaps
+    // with mapping and drawing the window.
     webkit_web_view_load_uri(view_, std::string(page_start_uri).c_str());
+    gtk_widget_show_all(GTK_WIDGET(window_));
     gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 

@@ -1,6 +1,7 @@
 #include "run_app.hpp"
 
 #include "big_stack_thread.hpp"
+#include "page_settings.hpp"
 #include "velk/app/app_env.hpp"
 
 #include <gio/gio.h>
@@ -36,6 +37,8 @@ void register_shell_resources() {
 }
 
 int run_app(ShellOptions options) {
+    // While this is the only thread: it changes the environment.
+    prefer_shared_memory_rendering();
     PageEvents events;
     std::unique_ptr<app::App> app;
     std::expected<void, std::string> context = std::unexpected(std::string("not built"));

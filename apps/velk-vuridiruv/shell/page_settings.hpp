@@ -1,0 +1,25 @@
+#pragma once
+
+// The web view's settings for our one local page: what the page uses stays
+// on, what it never uses (media, WebGL, Web Audio, the back-forward cache,
+// GPU compositing, databases) stays off so that the web process neither
+// loads nor keeps it.
+
+#include <webkit2/webkit2.h>
+
+namespace velk::shell {
+
+// New settings for the page's web view (the caller owns them): no windows
+// opened by script, no developer extras, console messages on standard output
+// when `console_to_stdout`. Never fails.
+[[nodiscard]] WebKitSettings* new_page_settings(bool console_to_stdout);
+
+// Has WebKit hand the page's pictures over in shared memory rather than as
+// GPU buffers, unless the environment already chose
+// (WEBKIT_DISABLE_DMABUF_RENDERER): the page is never composited on the GPU,
+// and probing for GPU buffers would set up the GL stack on the main thread
+// before the window exists. Changes the process environment, so it must run
+// before other threads start and before the first web context. Never fails.
+void prefer_shared_memory_rendering();
+
+} // namespace velk::shell
