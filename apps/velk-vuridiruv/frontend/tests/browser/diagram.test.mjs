@@ -1,26 +1,25 @@
 // The flow diagram in a real browser: boxes, edges and sections of an opened
-// flow, run colourings, label cutting with the browser's own text measure,
-// zoom and theme switches.
+// flow, the colouring that real runs leave on it, label cutting with the
+// browser's own text measure, zoom and theme switches.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { callPageModule, diagramFlows, openFlow, rgb, shownBoxes, tokenColour } from './diagram_support.mjs';
+import { diagramFlows, openFlow, rgb, shownBoxes, tokenColour } from './diagram_support.mjs';
 import { launchBrowser, withSession } from './harness.mjs';
-
-const DIAGRAM = '/js/views/diagram.js';
+import { closeDialog, runToEnd } from './run_support.mjs';
 
 let browser;
 let flows;
 before(async () => {
   browser = await launchBrowser();
-  flows = await diagramFlows('five-steps.velm', 'milestones.velm', 'twelve-steps.velm');
+  flows = await diagramFlows('five-steps.velm', 'milestones.velm', 'fails-third.velm', 'ask-in-section.velm');
 });
 after(async () => {
   await browser?.close();
 });
 
-const english = () => ({ config: { lang: 'en', theme: 'light' }, flows });
+const english = () => ({ config: { lang: 'en', theme: 'light', run: { stepDelayMs: 0 } }, flows });
 
 function pictureOf(page) {
   return page.$eval('#diagramSection svg.flow-diagram', (svg) => ({
@@ -82,19 +81,12 @@ describe('drawing', () => {
 });
 
 describe('run colouring', () => {
-  test('an error after two steps shows done, done, failed, pending, pending in the state colours', async () => {
+  test('a run failing at its third step shows done, done, failed, pending, pending in the state colours', async () => {
     await withSession(browser, english(), async (session) => {
       const { page } = session;
-      await openFlow(session, 'five-steps.velm');
-      // Drawing without a view shows the pick hint.
-      await callPageModule(page, DIAGRAM, 'renderDiagram', null, null, null);
-      assert.equal(await page.textContent('#diagramSection'), 'Pick a flow from the selector.');
+      await openFlow(session, 'fails-third.velm');
+      await runToEnd(page, 'failed');
 
-      await page.evaluate(async () => {
-        const { renderDiagram } = await import('/js/views/diagram.js');
-        const { state } = await import('/js/state.js');
-        renderDiagram(state.currentFlowInfo, { status: 'error', steps_run: 2, position: null }, null);
-      });
       const boxes = await shownBoxes(page);
       assert.deepEqual(boxes.map((b) => b.state), ['completed', 'completed', 'failed', 'pending', 'pending']);
       assert.deepEqual(boxes.map((b) => b.text.slice(0, 1)), ['✓', '✓', '✕', '▸', '▸']);
@@ -106,21 +98,24 @@ describe('run colouring', () => {
       const edgeColours = await page.$$eval('.flow-edge', (lines) => lines.map((l) => getComputedStyle(l).stroke));
       const strong = await tokenColour(page, 'border-strong');
       assert.deepEqual(edgeColours, [ok, ok, strong, strong]);
+
+      // Closing the flow takes the coloured picture away: the diagram asks for a flow.
+      await closeDialog(page, 'result');
+      assert.deepEqual(await session.bridge.chooseMenuItem('close_flow'), { ok: true, activation: 'emitted' });
+      await page.waitForSelector('#diagramSection .diagram-empty');
+      assert.equal(await page.textContent('#diagramSection'), 'Pick a flow from the selector.');
     });
   });
 
-  test('a pause at position 3 marks it waiting and scrolls the section to 128 pixels', async () => {
+  test('a pause at position 3 in a section further down marks it waiting and scrolls the diagram to 128 pixels', async () => {
     await withSession(browser, { ...english(), viewport: { width: 1280, height: 600 } }, async (session) => {
       const { page } = session;
-      await openFlow(session, 'twelve-steps.velm');
+      await openFlow(session, 'ask-in-section.velm');
       assert.equal(await page.$eval('#diagramSection', (s) => s.scrollTop), 0);
-      await page.evaluate(async () => {
-        const { renderDiagram } = await import('/js/views/diagram.js');
-        const { state } = await import('/js/state.js');
-        renderDiagram(state.currentFlowInfo, { status: 'awaiting', steps_run: 1, position: 3 }, null);
-      });
-      const states = (await shownBoxes(page)).map((b) => b.state);
-      assert.deepEqual(states.slice(0, 5), ['completed', 'completed', 'completed', 'awaiting', 'pending']);
+      await runToEnd(page, 'awaiting');
+      const boxes = await shownBoxes(page);
+      assert.equal(boxes[3].id, 'builtin.await.name');
+      assert.deepEqual(boxes.map((b) => b.state).slice(0, 5), ['completed', 'completed', 'completed', 'awaiting', 'pending']);
       assert.equal(await page.$eval('#diagramSection', (s) => s.scrollTop), 128);
     });
   });
@@ -187,13 +182,11 @@ describe('zoom and theme', () => {
   test('switching the theme redraws in the other category colours and keeps the run colouring', async () => {
     await withSession(browser, english(), async (session) => {
       const { page } = session;
-      await openFlow(session, 'five-steps.velm');
-      await page.evaluate(async () => {
-        const { renderDiagram } = await import('/js/views/diagram.js');
-        const { state } = await import('/js/state.js');
-        renderDiagram(state.currentFlowInfo, { status: 'error', steps_run: 2 }, null);
-      });
+      await openFlow(session, 'fails-third.velm');
+      await runToEnd(page, 'failed');
+      await closeDialog(page, 'result');
       const light = await shownBoxes(page);
+      assert.deepEqual(light.map((b) => b.state), ['completed', 'completed', 'failed', 'pending', 'pending']);
       await page.click('#themeToggle');
       assert.equal(await page.getAttribute('html', 'data-theme'), 'dark');
       const dark = await shownBoxes(page);

@@ -20,13 +20,6 @@ export async function openFlow(session, name) {
   await session.page.waitForSelector('#diagramSection svg.flow-diagram');
 }
 
-// Runs `name(...args)` of the page's module `modulePath` (the same module
-// instance the page uses) and gives its result. For views whose trigger
-// (a run's result, the run list) lives in a part of the page not built yet.
-export function callPageModule(page, modulePath, name, ...args) {
-  return page.evaluate(async ([m, f, a]) => (await import(m))[f](...a), [modulePath, name, args]);
-}
-
 // Each box as the user sees it: step index, element id, state class, the
 // icon and label text, whether it pulses, and its painted fill and stroke.
 export function shownBoxes(page) {

@@ -8,10 +8,9 @@ import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { callPageModule, diagramFlows, openFlow, shownBoxes } from './diagram_support.mjs';
+import { diagramFlows, openFlow, shownBoxes } from './diagram_support.mjs';
 import { fixturesDir, launchBrowser, withSession } from './harness.mjs';
-
-const CONTEXT = '/js/views/context_pane.js';
+import { runsDirOf } from './run_support.mjs';
 
 let browser;
 let flows;
@@ -50,6 +49,53 @@ function contextKeys(page) {
 }
 
 const pulsing = async (page) => (await shownBoxes(page)).filter((b) => b.live).map((b) => b.index);
+
+// Puts `files` ({name: text}) into the runs directory of `flowFile` with
+// `entries` as its manifest, as runs of the flow leave them.
+async function storeRunFiles(session, flowFile, files, entries) {
+  const runsDir = runsDirOf(session, flowFile);
+  await mkdir(runsDir, { recursive: true });
+  for (const [name, text] of Object.entries(files)) await writeFile(path.join(runsDir, name), text);
+  await writeFile(path.join(runsDir, 'manifest.json'), JSON.stringify(entries));
+}
+
+// Adds a stored run of `flowFile` with one record per context, each on the
+// flow's steps in turn, as the newest run of the flow; gives its run id.
+let storedRuns = 0;
+async function storeRun(session, flowFile, contexts) {
+  const steps = ['five.set.name', 'five.set.count', 'five.set.options', 'five.set.markup', 'five.set.long'];
+  storedRuns += 1;
+  const runId = `${String(storedRuns).padStart(8, '0')}-0000-4000-8000-000000000000`;
+  const started = `2025-03-14T09:${String(storedRuns % 60).padStart(2, '0')}:00Z`;
+  const trace = {
+    run_id: runId, flow_id: 'test.five-steps', flow_version: '1.0.0', started_at: started, finished_at: started, status: 'ok',
+    records: contexts.map((context, seq) => ({
+      seq, element_id: steps[seq], kind: 'set', start_time: started, end_time: started, context_state: context, status: 'ok',
+    })),
+  };
+  const manifest = path.join(runsDirOf(session, flowFile), 'manifest.json');
+  const entries = JSON.parse(await readFile(manifest, 'utf8').catch(() => '[]'));
+  entries.push({ run_id: runId, started_at: started, status: 'ok', flow_id: trace.flow_id, file: `${runId}.velktrace` });
+  await storeRunFiles(session, flowFile, { [`${runId}.velktrace`]: JSON.stringify(trace, null, 2) }, entries);
+  return runId;
+}
+
+// Opens the run `runId` at the top of the run list (the newest); its replay
+// stands at the first record.
+async function replayNewestRun(page, runId) {
+  await page.click('#histTabBtn');
+  await page.waitForFunction((id) => document.querySelector('#historyList > li')?.getAttribute('data-run-id') === id, runId);
+  // The trail rows of an earlier replay stay until the new ones replace them.
+  await page.evaluate(() => {
+    window.__rowsBefore = document.getElementById('trailList').firstElementChild;
+  });
+  await page.click('#historyList > li >> nth=0');
+  await page.waitForFunction(() => {
+    const first = document.getElementById('trailList').firstElementChild;
+    return !document.getElementById('trailPanel').hidden && first !== window.__rowsBefore
+      && first?.classList.contains('step-rec-row');
+  });
+}
 
 describe('inspector', () => {
   test('after loading nothing is chosen; Right chooses step 0, which pulses, and its rows follow in order', async () => {
@@ -149,60 +195,81 @@ describe('inspector', () => {
 });
 
 describe('context pane', () => {
-  const render = (page, context) => callPageModule(page, CONTEXT, 'renderContext', context);
-
+  // Key order and flashes across contexts that lose keys: no flow step
+  // removes a key, so these contexts come from stored runs, replayed record
+  // by record.
   test('keys keep their first place; only keys new since the last drawing flash', async () => {
-    await withSession(browser, english(), async ({ page }) => {
-      await render(page, { a: 1, b: 'x' });
-      assert.deepEqual(await contextPane(page), { title: 'Context', rows: [['A', '1'], ['B', 'x']], fresh: ['A', 'B'], hint: null });
-      await render(page, { b: 'x' });
+    await withSession(browser, english(), async (session) => {
+      const { page } = session;
+      await openFlow(session, 'five-steps.velm');
+      await replayNewestRun(page, await storeRun(session, 'five-steps.velm', [{ a: 1, b: 'x' }, { b: 'x' }, { b: 'y', a: true }]));
+      assert.deepEqual(await contextPane(page), { title: 'Context (run)', rows: [['A', '1'], ['B', 'x']], fresh: ['A', 'B'], hint: null });
+      await page.keyboard.press('ArrowRight');
       assert.deepEqual((await contextPane(page)).rows, [['B', 'x']]);
       assert.deepEqual((await contextPane(page)).fresh, []);
-      await render(page, { b: 'y', a: true });
+      await page.keyboard.press('ArrowRight');
       assert.deepEqual((await contextPane(page)).rows, [['A', 'yes'], ['B', 'y']]);
       assert.deepEqual((await contextPane(page)).fresh, ['A']);
+
+      // A key seen first keeps its place before keys that sort before it.
+      await replayNewestRun(page, await storeRun(session, 'five-steps.velm', [{ zeta: 1 }, { alpha: 2, zeta: 1 }]));
+      await page.keyboard.press('ArrowRight');
+      assert.deepEqual(await contextPane(page), {
+        title: 'Context (run)', rows: [['Zeta', '1'], ['Alpha', '2']], fresh: ['Alpha'], hint: null,
+      });
     });
   });
 
-  test('an empty context shows the empty text; the next context flashes every key', async () => {
-    await withSession(browser, english(), async ({ page }) => {
-      await render(page, { customer_name: 'Ada', orderId: 7 });
-      await render(page, {});
+  test('an empty context shows the empty text; the next context flashes every key in its own order', async () => {
+    await withSession(browser, english(), async (session) => {
+      const { page } = session;
+      await openFlow(session, 'five-steps.velm');
+      const runId = await storeRun(session, 'five-steps.velm', [
+        { orderId: 7 }, { customer_name: 'Ada', orderId: 7 }, {}, { orderId: 7, customer_name: 'Ada' },
+      ]);
+      await replayNewestRun(page, runId);
+      await page.keyboard.press('ArrowRight');
+      assert.deepEqual((await contextPane(page)).rows, [['Order-Id', '7'], ['Customer-Name', 'Ada']]);
+      await page.keyboard.press('ArrowRight');
       assert.equal((await contextPane(page)).hint, 'Context is empty');
-      await render(page, { orderId: 7, customer_name: 'Ada' });
+      await page.keyboard.press('ArrowRight');
+      // The order seen before the empty context is forgotten.
       const pane = await contextPane(page);
-      assert.deepEqual(pane.rows, [['Order-Id', '7'], ['Customer-Name', 'Ada']]);
-      assert.deepEqual(pane.fresh, ['Order-Id', 'Customer-Name']);
+      assert.deepEqual(pane.rows, [['Customer-Name', 'Ada'], ['Order-Id', '7']]);
+      assert.deepEqual(pane.fresh, ['Customer-Name', 'Order-Id']);
     });
   });
 
   test('references open through the opener by their kind; a failure shows in the save status', async () => {
-    await withSession(browser, english(), async ({ page }) => {
-      await render(page, {
+    await withSession(browser, english(), async (session) => {
+      const { page } = session;
+      await openFlow(session, 'five-steps.velm');
+      const runId = await storeRun(session, 'five-steps.velm', [{
         doc: { $ref: 'https://example.org/a', label: 'Handbuch' },
         data: { $ref: 'file:///data/a%20b.txt' },
         tool: { $ref: '/usr/local/bin/tool.sh' },
         list: [{ $ref: '/data/x.txt' }],
-      });
+      }]);
+      await replayNewestRun(page, runId);
       const links = await page.$$eval('#contextList .ref-link', (nodes) => nodes.map((n) => [n.textContent, n.title]));
       assert.deepEqual(links, [
-        ['Handbuch · https://example.org/a', 'https://example.org/a'],
         ['file:///data/a%20b.txt', 'file:///data/a%20b.txt'],
+        ['Handbuch · https://example.org/a', 'https://example.org/a'],
         ['/usr/local/bin/tool.sh', '/usr/local/bin/tool.sh'],
       ]);
       // Nothing opens by itself.
       assert.deepEqual(await page.evaluate(() => window.__velkTest.openerCalls), []);
       for (const link of await page.$$('#contextList .ref-link')) await link.click();
       assert.deepEqual(await page.evaluate(() => window.__velkTest.openerCalls), [
-        { method: 'openUrl', target: 'https://example.org/a' },
         { method: 'openPath', target: '/data/a b.txt' },
+        { method: 'openUrl', target: 'https://example.org/a' },
         { method: 'revealItem', target: '/usr/local/bin/tool.sh' },
       ]);
 
       await page.evaluate(() => {
         window.__velkTest.openerFailure = 'No application is registered as handling this file';
       });
-      await page.click('#contextList .ref-link >> nth=1');
+      await page.click('#contextList .ref-link >> nth=0');
       await page.waitForSelector('#saveStatus:not([hidden])');
       assert.deepEqual(await page.$eval('#saveStatus', (s) => [s.textContent, s.classList.contains('save-status-error')]),
         ['Could not open ref: No application is registered as handling this file', true]);
@@ -212,28 +279,19 @@ describe('context pane', () => {
 });
 
 describe('trace replay', () => {
-  test('a record whose element is not in the view leaves every box pending and shows its context', async (t) => {
+  test('a record whose element is not in the view leaves every box pending and shows its context', async () => {
     await withSession(browser, english(), async (session) => {
       const { page } = session;
-      const runsDir = path.join(session.flowsDir, 'runs', 'five-steps');
-      await mkdir(runsDir, { recursive: true });
       const trace = await readFile(path.join(fixturesDir, 'diagram', 'replay.velktrace'), 'utf8');
       const runId = JSON.parse(trace).run_id;
-      await writeFile(path.join(runsDir, `${runId}.velktrace`), trace);
+      await storeRunFiles(session, 'five-steps.velm', { [`${runId}.velktrace`]: trace }, [{
+        run_id: runId, started_at: '2025-03-14T09:26:53Z', status: 'ok', flow_id: 'test.five-steps', file: `${runId}.velktrace`,
+      }]);
       await openFlow(session, 'five-steps.velm');
 
       const loaded = await session.bridge.invoke('load_trace', { flowPath: path.join(session.flowsDir, 'five-steps.velm'), runId });
-      if (!loaded.ok && loaded.error === 'not built yet') {
-        t.skip('"load_trace" answers "not built yet" in this bridge');
-        return;
-      }
       assert.equal(loaded.ok, true, JSON.stringify(loaded));
-      await page.evaluate(async ([flowPath, id]) => {
-        const host = await import('/js/host.js');
-        const { runAction } = await import('/js/actions.js');
-        const traceAnswer = await host.invoke('load_trace', { flowPath, runId: id });
-        runAction('startTraceReplay', traceAnswer.records);
-      }, [path.join(session.flowsDir, 'five-steps.velm'), runId]);
+      await replayNewestRun(page, runId);
 
       assert.deepEqual(await navBar(page), { shown: true, label: 'Step 1/2 · gone.from.the.flow · ok', back: false, next: true });
       assert.deepEqual((await shownBoxes(page)).map((b) => b.state), ['pending', 'pending', 'pending', 'pending', 'pending']);
@@ -256,7 +314,7 @@ describe('injection fixture', () => {
 
   test('hostile ids, titles, keys and values show literally in boxes, rows and the context', async () => {
     const hostileFlow = await readFile(path.join(fixturesDir, 'hostile', 'hostile.velm'), 'utf8');
-    const hostileTrace = JSON.parse(await readFile(path.join(fixturesDir, 'hostile', 'hostile.velktrace'), 'utf8'));
+    const hostileTrace = await readFile(path.join(fixturesDir, 'hostile', 'hostile.velktrace'), 'utf8');
     await withSession(browser, { config: { lang: 'en' }, flows: { 'hostile.velm': hostileFlow } }, async (session) => {
       const { page } = session;
       await openFlow(session, 'hostile.velm');
@@ -275,7 +333,9 @@ describe('injection fixture', () => {
       assert.equal(rows.Value, `${X}value`);
       assert.ok((await navBar(page)).label.includes(`${X}set`));
 
-      await callPageModule(page, CONTEXT, 'renderContext', hostileTrace.records[0].context_state);
+      const stored = JSON.parse(await readFile(path.join(fixturesDir, 'hostile', 'hostile.manifest.json'), 'utf8'));
+      await storeRunFiles(session, 'hostile.velm', { 'hostile.velktrace': hostileTrace }, stored);
+      await replayNewestRun(page, stored[0].run_id);
       assert.deepEqual(await contextKeys(page), [
         [`${X}key`, `${X}value`],
         [`list${X}`, `${X}, 1, yes`],
