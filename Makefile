@@ -10,7 +10,7 @@ FUZZ_DIR      := build-fuzz
 SANITIZE_DIR  := build-sanitize
 TSAN_DIR      := build-tsan
 # The tests that run threads or processes against each other (ctest -R).
-TSAN_TESTS    ?= ManifestConcurrency|TraceConcurrency|RunLocks|SqliteLockTest|EmbedConnectorTest\.ConcurrentCalls|EmbedModel\.OneModelServesManyThreads|TokenizerConcurrency|LogFacade\.RecordsFromManyThreads|ValueReleaseAtExit\.
+TSAN_TESTS    ?= ManifestConcurrency|AggregateRuns\.ManyTracesSumUpInManifestOrder|TraceConcurrency|RunLocks|SqliteLockTest|EmbedConnectorTest\.ConcurrentCalls|EmbedModel\.OneModelServesManyThreads|TokenizerConcurrency|LogFacade\.RecordsFromManyThreads|ValueReleaseAtExit\.
 FUZZ_SECONDS  ?= 20
 FUZZ_JOBS     ?= 1
 FUZZ_WORK_DIR ?= /tmp/velk-fuzz

@@ -1,10 +1,11 @@
 // The run history on disk: rewriting a large manifest and summing up many
 // recorded runs.
 //
-//   BM_UpdateManifest/disk     update_manifest on a manifest of 10,000 entries
-//                              in the system's temporary directory (every
-//                              rewrite is flushed to the disk)
-//   BM_UpdateManifest/memory   the same in /dev/shm, where flushing is free:
+//   BM_UpdateManifest/disk/N   update_manifest on a manifest of N entries
+//                              (10,000 and 100,000) in the system's
+//                              temporary directory (every rewrite is flushed
+//                              to the disk); goals 20 ms and 200 ms
+//   BM_UpdateManifest/memory/N the same in /dev/shm, where flushing is free:
 //                              reading, parsing, writing the text alone
 //   BM_AggregateRuns           aggregate_runs over 1,000 traces of 100 records
 
@@ -27,7 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int manifest_entries = 10000;
 constexpr int trace_count = 1000;
 constexpr int records_per_trace = 100;
 
@@ -70,6 +70,7 @@ void BM_UpdateManifest(benchmark::State& state, fs::path base) {
         return;
     }
     ScratchDir runs(base);
+    const auto manifest_entries = static_cast<int>(state.range(0));
     std::vector<velk::ManifestEntry> entries;
     for (int i = 0; i < manifest_entries; ++i) {
         entries.push_back({run_id(i), "2025-03-14T09:26:53Z", "ok", "invoice-check",
@@ -90,8 +91,15 @@ void BM_UpdateManifest(benchmark::State& state, fs::path base) {
     }
 }
 BENCHMARK_CAPTURE(BM_UpdateManifest, disk, fs::temp_directory_path())
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_UpdateManifest, memory, fs::path("/dev/shm"))->Unit(benchmark::kMillisecond);
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_UpdateManifest, memory, fs::path("/dev/shm"))
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A context that grows by one key every ten records, with a nested value.
 velk::json::JsonValue context_at(int record) {

@@ -405,5 +405,60 @@ TEST(JsonRecordTest, PlacesTheCallersOwnRefusalsAfterTheLastValueRead) {
     EXPECT_EQ(read.error().text(), "unknown variant `bogus` at line 2 column 8");
 }
 
+// Fields past the 64th are kept apart from the first ones: each is still
+// seen once, refused when given twice and missed when required.
+TEST(JsonRecordTest, RecordsWithManyFields) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 70; ++i) {
+        names.push_back("f" + std::to_string(i));
+    }
+    std::vector<JsonField> fields;
+    for (const std::string& name : names) {
+        fields.push_back({name, FieldPresence::Required});
+    }
+    const JsonRecordShape shape{"struct Wide", fields};
+    const auto object_with = [&](std::vector<int> given) {
+        std::string text = "{";
+        for (const int i : given) {
+            text += (text.size() > 1 ? ", \"f" : "\"f") + std::to_string(i) +
+                    "\": " + std::to_string(i);
+        }
+        return text + "}";
+    };
+    std::vector<int> all(70);
+    for (int i = 0; i < 70; ++i) {
+        all[static_cast<std::size_t>(i)] = 69 - i;
+    }
+    std::vector<int> repeated = all;
+    repeated.push_back(66);
+    std::vector<int> without_67 = all;
+    std::erase(without_67, 67);
+
+    const struct {
+        std::string text;
+        std::string outcome;
+    } cases[] = {
+        {object_with(all), "70 fields"},
+        {object_with(repeated), "duplicate field `f66`"},
+        {object_with(without_67), "missing field `f67`"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outcome);
+        JsonReader reader(c.text);
+        std::size_t read_fields = 0;
+        auto read = reader.read_record(shape, [&](std::size_t field, JsonReader& in) {
+            ++read_fields;
+            auto value = in.read_u64();
+            if (value && *value != field) {
+                return JsonResult<void>(std::unexpected(in.error_here("wrong field")));
+            }
+            return value ? JsonResult<void>() : JsonResult<void>(std::unexpected(value.error()));
+        });
+        const std::string outcome =
+            read ? std::to_string(read_fields) + " fields" : read.error().message;
+        EXPECT_EQ(outcome, c.outcome);
+    }
+}
+
 } // namespace
 } // namespace velk::json

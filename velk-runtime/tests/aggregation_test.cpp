@@ -142,5 +142,51 @@ TEST(AggregateRuns, AwaitWithNonObjectSnapshotsNeverGrows) {
     EXPECT_EQ(result->noop_step_counts, (std::vector<NoopStepCount>{{"ask", "await-input", 2, 0}}));
 }
 
+// Many traces are read side by side, yet the sums come out as if read in
+// manifest order: first-met order, per-trace comparisons, unreadable traces.
+TEST(AggregateRuns, ManyTracesSumUpInManifestOrder) {
+    TempDir runs;
+    constexpr int count = 100;
+    std::vector<ManifestEntry> entries;
+    for (int i = 0; i < count; ++i) {
+        const std::string run_id = "run-" + std::to_string(i);
+        const std::string file = run_id + ".velktrace";
+        entries.push_back(trace_test::entry(run_id, "invoice-check", file));
+        if (i % 10 == 5) {
+            continue; // listed, but no trace file
+        }
+        VelkTrace t = trace_test::trace(run_id);
+        t.records.push_back(trace_test::record(0, "e" + std::to_string(i), "set", "{}",
+                                               i % 4 == 0 ? "failed" : "ok"));
+        if (i % 3 == 0) {
+            // Equal to the record before it in this trace only.
+            t.records.push_back(trace_test::record(1, "same", "await-input", "{}"));
+        }
+        write_file(runs / file, trace_to_json(t));
+    }
+    write_file(runs / "manifest.json", manifest_to_json(entries));
+
+    const auto result = aggregate_runs(runs.path(), "invoice-check");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->run_count, static_cast<std::uint64_t>(count));
+    // "same" in 31 traces (every third, less runs 15, 45 and 75), each time
+    // equal to the record before it; the rest keep first-met order.
+    std::vector<NoopStepCount> expected{{"same", "await-input", 31, 31}};
+    std::map<std::string, std::uint64_t, std::less<>> failures;
+    for (int i = 0; i < count; ++i) {
+        if (i % 10 == 5) {
+            continue;
+        }
+        const std::string id = "e" + std::to_string(i);
+        expected.push_back({id, "set", 1, 0});
+        if (i % 4 == 0) {
+            failures[id] = 1;
+        }
+    }
+    EXPECT_EQ(result->noop_step_counts, expected);
+    EXPECT_EQ(result->abort_counts, failures);
+    EXPECT_EQ(result->empty_await_keys, std::vector<std::string>{"same"});
+}
+
 } // namespace
 } // namespace velk

@@ -34,11 +34,15 @@ JsonResult<JsonValue> parse_json(std::string_view text) {
 }
 
 JsonReader::JsonReader(std::string_view text) : text_(text) {
-    detail::tokenize_text(text, tokens_, texts_, syntax_error_);
+    detail::tokenize_text(text, tokens_, decoded_, syntax_error_);
 }
 
 JsonReader::JsonReader(const JsonValue& value) : from_text_(false) {
-    detail::tokenize_value(value, tokens_, texts_);
+    detail::tokenize_value(value, tokens_);
+}
+
+std::string_view JsonReader::text_of(const Token& t) const noexcept {
+    return detail::token_text(t, text_, decoded_, from_text_);
 }
 
 // ------------------------------------------------------------------ errors
@@ -95,7 +99,7 @@ std::string JsonReader::unexpected_text(std::size_t token) const {
         return fmt::format("floating point `{}`", json_float_text(std::bit_cast<double>(t.bits)));
     case TokenKind::String: {
         std::string quoted = "string ";
-        append_json_string(quoted, texts_[static_cast<std::size_t>(t.bits)]);
+        append_json_string(quoted, text_of(t));
         return quoted;
     }
     case TokenKind::BeginArray:
@@ -205,7 +209,7 @@ JsonResult<JsonValue> JsonReader::read_value() {
         bool object;
         JsonArray items;
         std::vector<JsonMember> members;
-        std::string name; // of the member whose value comes next
+        std::string_view name; // of the member whose value comes next
     };
     std::vector<Frame> frames;
 
@@ -213,74 +217,91 @@ JsonResult<JsonValue> JsonReader::read_value() {
     if (first == TokenKind::Key || first == TokenKind::EndArray || first == TokenKind::EndObject) {
         return std::unexpected(invalid_type("a value"));
     }
+    // Each value is made once and moved once, into its container or out.
+    const auto scalar = [this](const Token& t) {
+        switch (t.kind) {
+        case TokenKind::False:
+        case TokenKind::True:
+            return JsonValue::boolean(t.kind == TokenKind::True);
+        case TokenKind::Unsigned:
+            return JsonValue::unsigned_integer(t.bits);
+        case TokenKind::Signed:
+            return JsonValue::signed_integer(std::bit_cast<std::int64_t>(t.bits));
+        case TokenKind::Float:
+            return JsonValue::number(std::bit_cast<double>(t.bits));
+        case TokenKind::String:
+            return JsonValue::string(std::string(text_of(t)));
+        default:
+            return JsonValue::null();
+        }
+    };
+    const auto place = [&frames](JsonValue&& value) {
+        Frame& parent = frames.back();
+        if (parent.object) {
+            parent.members.push_back(JsonMember{std::string(parent.name), std::move(value)});
+        } else {
+            parent.items.push_back(std::move(value));
+        }
+    };
     while (true) {
-        Token& t = tokens_[pos_];
-        JsonValue value;
+        const Token& t = tokens_[pos_];
         switch (t.kind) {
         case TokenKind::Error:
             return std::unexpected(syntax_error());
         case TokenKind::End:
             return std::unexpected(invalid_type("a value"));
         case TokenKind::Key:
-            frames.back().name = std::move(text_of(t));
+            frames.back().name = text_of(t);
             ++pos_;
             continue;
         case TokenKind::BeginArray:
-        case TokenKind::BeginObject:
+        case TokenKind::BeginObject: {
             if (depth_ + frames.size() >= max_json_depth) {
                 return std::unexpected(error_after(pos_, std::string(recursion_limit)));
             }
             frames.push_back(Frame{t.kind == TokenKind::BeginObject, {}, {}, {}});
+            // A container the text closes knows its size.
+            const Token& close = tokens_[static_cast<std::size_t>(t.bits)];
+            if (close.kind == TokenKind::EndArray) {
+                frames.back().items.reserve(static_cast<std::size_t>(close.bits));
+            } else if (close.kind == TokenKind::EndObject) {
+                frames.back().members.reserve(static_cast<std::size_t>(close.bits));
+            }
             ++pos_;
             continue;
+        }
         case TokenKind::EndArray:
-            value = JsonValue::array(std::move(frames.back().items));
+        case TokenKind::EndObject: {
+            ++pos_;
+            JsonValue done =
+                t.kind == TokenKind::EndArray
+                    ? JsonValue::array(std::move(frames.back().items))
+                    : JsonValue::object(JsonObject::from_members(std::move(frames.back().members)));
             frames.pop_back();
-            break;
-        case TokenKind::EndObject:
-            value = JsonValue::object(JsonObject::from_members(std::move(frames.back().members)));
-            frames.pop_back();
-            break;
-        case TokenKind::Null:
-            break;
-        case TokenKind::False:
-        case TokenKind::True:
-            value = JsonValue::boolean(t.kind == TokenKind::True);
-            break;
-        case TokenKind::Unsigned:
-            value = JsonValue::unsigned_integer(t.bits);
-            break;
-        case TokenKind::Signed:
-            value = JsonValue::signed_integer(std::bit_cast<std::int64_t>(t.bits));
-            break;
-        case TokenKind::Float:
-            value = JsonValue::number(std::bit_cast<double>(t.bits));
-            break;
-        case TokenKind::String:
-            value = JsonValue::string(std::move(text_of(t)));
-            break;
+            if (frames.empty()) {
+                return done;
+            }
+            place(std::move(done));
+            continue;
         }
-        ++pos_;
-
-        if (frames.empty()) {
-            return value;
-        }
-        Frame& parent = frames.back();
-        if (parent.object) {
-            parent.members.push_back(JsonMember{std::move(parent.name), std::move(value)});
-        } else {
-            parent.items.push_back(std::move(value));
+        default:
+            ++pos_;
+            if (frames.empty()) {
+                return scalar(t);
+            }
+            place(scalar(t));
+            continue;
         }
     }
 }
 
 JsonResult<std::string> JsonReader::read_string() {
-    Token& t = tokens_[pos_];
+    const Token& t = tokens_[pos_];
     if (t.kind != TokenKind::String) {
         return std::unexpected(invalid_type("a string"));
     }
     ++pos_;
-    return std::move(text_of(t));
+    return std::string(text_of(t));
 }
 
 JsonResult<std::optional<std::string>> JsonReader::read_optional_string() {

@@ -21,6 +21,31 @@ std::size_t field_index(std::span<const JsonField> fields, std::string_view name
     return fields.size();
 }
 
+// Which fields a record object gave; records rarely have more than 64
+// fields, and those need no allocation.
+class FieldsSeen {
+public:
+    explicit FieldsSeen(std::size_t count) {
+        if (count > 64) {
+            many_.assign(count, false);
+        }
+    }
+    [[nodiscard]] bool operator[](std::size_t field) const noexcept {
+        return many_.empty() ? ((few_ >> field) & 1U) != 0 : static_cast<bool>(many_[field]);
+    }
+    void mark(std::size_t field) noexcept {
+        if (many_.empty()) {
+            few_ |= std::uint64_t{1} << field;
+        } else {
+            many_[field] = true;
+        }
+    }
+
+private:
+    std::uint64_t few_ = 0;
+    std::vector<bool> many_;
+};
+
 } // namespace
 
 JsonResult<void> JsonReader::read_field(const FieldReader& on_field, std::size_t field) {
@@ -79,7 +104,7 @@ JsonResult<void> JsonReader::read_record_object(const JsonRecordShape& shape,
         return entered;
     }
     ++pos_;
-    std::vector<bool> seen(shape.fields.size(), false);
+    FieldsSeen seen(shape.fields.size());
     while (true) {
         const Token& t = next();
         if (t.kind == TokenKind::Error) {
@@ -110,7 +135,7 @@ JsonResult<void> JsonReader::read_record_object(const JsonRecordShape& shape,
             return std::unexpected(
                 error_after(key, fmt::format("duplicate field `{}`", shape.fields[field].name)));
         }
-        seen[field] = true;
+        seen.mark(field);
         if (auto read = read_field(on_field, field); !read) {
             return read;
         }

@@ -1,267 +1,711 @@
 #include "json/json_tape.hpp"
 
-#include "json/json_syntax.hpp"
+#include "velk/base/text/text.hpp"
 
-#include <nlohmann/json.hpp>
+#include <locale.h>
 
+#include <array>
 #include <bit>
+#include <cerrno>
+#include <charconv>
+#include <clocale>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <iterator>
+#include <cstdlib>
 #include <new>
 #include <string>
+#include <system_error>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velk::json::detail {
 namespace {
 
-bool is_separator(char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ':';
+constexpr std::string_view eof_value = "EOF while parsing a value";
+constexpr std::string_view eof_list = "EOF while parsing a list";
+constexpr std::string_view eof_object = "EOF while parsing an object";
+constexpr std::string_view eof_string = "EOF while parsing a string";
+constexpr std::string_view invalid_number = "invalid number";
+constexpr std::string_view invalid_escape = "invalid escape";
+constexpr std::string_view lone_surrogate = "lone leading surrogate in hex escape";
+constexpr std::string_view unexpected_end_of_escape = "unexpected end of hex escape";
+constexpr std::string_view control_character =
+    "control character (\\u0000-\\u001F) found while parsing a string";
+
+// What the grammar expects at the current place.
+enum class Expect : std::uint8_t {
+    RootValue,   // the document's value
+    ArrayFirst,  // after "[": a value or "]"
+    ArrayValue,  // after "," in an array: a value
+    ArrayNext,   // after an array item: "," or "]"
+    ObjectFirst, // after "{": a name or "}"
+    ObjectKey,   // after "," in an object: a name
+    ObjectColon, // after a name: ":"
+    ObjectValue, // after ":": a value
+    ObjectNext,  // after a member's value: "," or "}"
+    Done,        // after the document's value: only white space
+};
+
+bool is_blank(char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool is_digit(char c) noexcept {
+    return c >= '0' && c <= '9';
 }
 
-// Bytes of the decimal form of `value`.
-std::size_t decimal_length(std::uint64_t value) noexcept {
-    std::size_t length = 1;
-    while (value >= 10) {
-        value /= 10;
-        ++length;
+// Bytes that a string holds as they are: printable ASCII but the quote and
+// the backslash.
+constexpr std::array<bool, 256> plain_string_bytes = [] {
+    std::array<bool, 256> plain{};
+    for (int b = 0x20; b < 0x80; ++b) {
+        plain[static_cast<std::size_t>(b)] = b != '"' && b != '\\';
+    }
+    return plain;
+}();
+
+// The length of the well-formed UTF-8 sequence at `pos` (its lead byte at
+// least 0x80), or 0: the rules of decode_scalar, inline for the hot loop.
+std::size_t utf8_length(std::string_view text, std::size_t pos) noexcept {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+    const std::uint8_t lead = byte(pos);
+    std::size_t length = 0;
+    std::uint8_t low = 0x80;
+    std::uint8_t high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (text.size() - pos < length) {
+        return 0;
+    }
+    if (byte(pos + 1) < low || byte(pos + 1) > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(pos + i) < 0x80 || byte(pos + i) > 0xBF) {
+            return 0;
+        }
     }
     return length;
 }
 
-// Input iterator over the text that publishes how far the parser has read, so
-// that every SAX event knows where its token ends.
-class TrackingIterator {
-public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    TrackingIterator(const char* at, const char** progress) noexcept
-        : at_(at), progress_(progress) {}
-
-    reference operator*() const noexcept { return *at_; }
-    TrackingIterator& operator++() noexcept {
-        ++at_;
-        *progress_ = at_;
-        return *this;
+int hex_digit(char c) noexcept {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
     }
-    TrackingIterator operator++(int) noexcept {
-        TrackingIterator before = *this;
-        ++*this;
-        return before;
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
     }
-    bool operator==(const TrackingIterator& other) const noexcept { return at_ == other.at_; }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
 
-private:
-    const char* at_;
-    const char** progress_;
+// A decimal literal that from_chars finds out of range is either too large
+// for a double or rounds to zero; strtod in the C locale tells which and gives
+// the zero (or the smallest subnormal) with its sign.
+double parse_extreme(std::string_view literal) {
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+    const std::string terminated(literal);
+    return strtod_l(terminated.c_str(), nullptr, c_locale);
+}
+
+// Where the text breaks the grammar: the message and the bytes consumed up to
+// and including the offending byte (the length of the text at its end).
+struct Fault {
+    std::string_view message;
+    std::size_t index = 0;
 };
 
-// Turns nlohmann's SAX events into tokens and keeps what is needed to name a
-// syntax error: where the last good token ended and what had to follow it.
-class TapeHandler {
+class Tokenizer {
 public:
-    using Json = nlohmann::json;
+    Tokenizer(std::string_view text, std::vector<Token>& tokens, std::string& decoded) noexcept
+        : text_(text), size_(text.size()), tokens_(tokens), decoded_(decoded) {}
 
-    TapeHandler(std::string_view text, const char* const& progress, std::vector<Token>& tokens,
-                std::vector<std::string>& texts) noexcept
-        : text_(text), progress_(progress), tokens_(tokens), texts_(texts) {}
+    // Tokenizes the whole text; false with `fault` set where it breaks.
+    bool run() {
+        std::size_t pos = 0;
+        Expect expect = Expect::RootValue;
+        while (true) {
+            pos = skip_blanks(pos);
+            const bool end = pos >= size_;
+            const char c = end ? '\0' : text_[pos];
+            switch (expect) {
+            case Expect::Done:
+                if (end) {
+                    tokens_.push_back(Token{TokenKind::End, size_, 0});
+                    return true;
+                }
+                return fail_at("trailing characters", pos);
+            case Expect::ArrayFirst:
+                if (end) {
+                    return fail_eof(eof_list);
+                }
+                if (c == ']') {
+                    close(TokenKind::EndArray, pos, expect);
+                    ++pos;
+                    continue;
+                }
+                break;
+            case Expect::ArrayValue:
+                if (end) {
+                    return fail_eof(eof_value);
+                }
+                if (c == ']') {
+                    return fail_at("trailing comma", pos);
+                }
+                break;
+            case Expect::RootValue:
+            case Expect::ObjectValue:
+                if (end) {
+                    return fail_eof(eof_value);
+                }
+                break;
+            case Expect::ArrayNext:
+                if (end) {
+                    return fail_eof(eof_list);
+                }
+                if (c == ',') {
+                    ++pos;
+                    expect = Expect::ArrayValue;
+                    continue;
+                }
+                if (c == ']') {
+                    close(TokenKind::EndArray, pos, expect);
+                    ++pos;
+                    continue;
+                }
+                return fail_at("expected `,` or `]`", pos);
+            case Expect::ObjectFirst:
+            case Expect::ObjectKey:
+                if (end) {
+                    return fail_eof(expect == Expect::ObjectFirst ? eof_object : eof_value);
+                }
+                if (c == '"') {
+                    if (!string(pos, TokenKind::Key)) {
+                        return false;
+                    }
+                    expect = Expect::ObjectColon;
+                    continue;
+                }
+                if (c == '}') {
+                    if (expect != Expect::ObjectFirst) {
+                        return fail_at("trailing comma", pos);
+                    }
+                    close(TokenKind::EndObject, pos, expect);
+                    ++pos;
+                    continue;
+                }
+                return fail_at("key must be a string", pos);
+            case Expect::ObjectColon:
+                if (end) {
+                    return fail_eof(eof_object);
+                }
+                if (c == ':') {
+                    ++pos;
+                    expect = Expect::ObjectValue;
+                    continue;
+                }
+                return fail_at("expected `:`", pos);
+            case Expect::ObjectNext:
+                if (end) {
+                    return fail_eof(eof_object);
+                }
+                if (c == ',') {
+                    ++pos;
+                    expect = Expect::ObjectKey;
+                    continue;
+                }
+                if (c == '}') {
+                    close(TokenKind::EndObject, pos, expect);
+                    ++pos;
+                    continue;
+                }
+                return fail_at("expected `,` or `}`", pos);
+            }
 
-    bool null() { return scalar(TokenKind::Null, 0, consumed()); }
-    bool boolean(bool b) { return scalar(b ? TokenKind::True : TokenKind::False, 0, consumed()); }
-    // Only literals with a minus sign arrive here, so all are Signed: "-0"
-    // too, which a member wanting a count must refuse like any negative.
-    bool number_integer(Json::number_integer_t value) {
-        const std::uint64_t magnitude = 0 - static_cast<std::uint64_t>(value);
-        return scalar(TokenKind::Signed, std::bit_cast<std::uint64_t>(value),
-                      number_end(1 + decimal_length(magnitude)));
+            // A value starts at `pos`.
+            switch (c) {
+            case '[':
+                open(TokenKind::BeginArray, pos);
+                ++pos;
+                expect = Expect::ArrayFirst;
+                continue;
+            case '{':
+                open(TokenKind::BeginObject, pos);
+                ++pos;
+                expect = Expect::ObjectFirst;
+                continue;
+            case '"':
+                if (!string(pos, TokenKind::String)) {
+                    return false;
+                }
+                break;
+            case 't':
+                if (!literal(pos, "true", TokenKind::True)) {
+                    return false;
+                }
+                break;
+            case 'f':
+                if (!literal(pos, "false", TokenKind::False)) {
+                    return false;
+                }
+                break;
+            case 'n':
+                if (!literal(pos, "null", TokenKind::Null)) {
+                    return false;
+                }
+                break;
+            default:
+                if (c == '-' || is_digit(c)) {
+                    if (!number(pos)) {
+                        return false;
+                    }
+                    break;
+                }
+                return fail_at("expected value", pos);
+            }
+            expect = after_value();
+        }
     }
-    bool number_unsigned(Json::number_unsigned_t value) {
-        return scalar(TokenKind::Unsigned, value, number_end(decimal_length(value)));
+
+    // Every opening token still open points at the Error token that ends the
+    // tape.
+    void end_with_error() {
+        const std::size_t error_index = tokens_.size();
+        for (const Open& open : open_) {
+            tokens_[open.token].bits = error_index;
+        }
+        open_.clear();
+        tokens_.push_back(Token{TokenKind::Error, 0, 0});
     }
-    // Finite: the parser refuses overflowing literals itself.
-    bool number_float(Json::number_float_t value, const Json::string_t& literal) {
-        return scalar(TokenKind::Float, std::bit_cast<std::uint64_t>(value),
-                      number_end(literal.size()));
+
+    [[nodiscard]] const Fault& fault() const noexcept { return fault_; }
+    [[nodiscard]] std::size_t position() const noexcept { return reached_; }
+
+private:
+    struct Open {
+        std::size_t token;
+        std::uint64_t count; // items or members so far
+    };
+
+    [[nodiscard]] std::size_t skip_blanks(std::size_t pos) const noexcept {
+        while (pos < size_ && is_blank(text_[pos])) {
+#if defined(__SSE2__)
+            // The indentation of pretty-printed text: runs of spaces.
+            if (text_[pos] == ' ' && pos + 16 <= size_) {
+                const __m128i space = _mm_set1_epi8(' ');
+                while (pos + 16 <= size_) {
+                    const __m128i chunk =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + pos));
+                    const auto spaces =
+                        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, space)));
+                    if (spaces != 0xFFFF) {
+                        pos += static_cast<std::size_t>(std::countr_one(spaces));
+                        break;
+                    }
+                    pos += 16;
+                }
+                continue;
+            }
+#endif
+            ++pos;
+        }
+        return pos;
     }
-    bool string(Json::string_t& value) {
-        tokens_.push_back(Token{TokenKind::String, consumed(), texts_.size()});
-        texts_.push_back(std::move(value));
-        after_value(consumed(), false);
-        return true;
+
+    bool fail_at(std::string_view message, std::size_t pos) noexcept {
+        fault_ = Fault{message, pos + 1};
+        return false;
     }
-    bool binary(Json::binary_t& /*value*/) { return false; } // not part of JSON text
-    bool key(Json::string_t& name) {
-        tokens_.push_back(Token{TokenKind::Key, consumed(), texts_.size()});
-        texts_.push_back(std::move(name));
-        last_end_ = consumed();
-        after_number_ = false;
-        expect_ = Expect::ObjectColon;
-        return true;
-    }
-    bool start_object(std::size_t /*size*/) {
-        return open(TokenKind::BeginObject, Expect::ObjectFirst);
-    }
-    bool end_object() { return close(TokenKind::EndObject); }
-    bool start_array(std::size_t /*size*/) {
-        return open(TokenKind::BeginArray, Expect::ArrayFirst);
-    }
-    bool end_array() { return close(TokenKind::EndArray); }
-    bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
-                     const nlohmann::detail::exception& error) {
-        parser_message_ = error.what();
+    bool fail_eof(std::string_view message) noexcept {
+        fault_ = Fault{message, size_};
         return false;
     }
 
-    [[nodiscard]] std::size_t consumed() const noexcept {
-        return static_cast<std::size_t>(progress_ - text_.data());
-    }
-    [[nodiscard]] std::size_t last_end() const noexcept { return last_end_; }
-    [[nodiscard]] Expect expect() const noexcept { return expect_; }
-    [[nodiscard]] bool after_number() const noexcept { return after_number_; }
-    [[nodiscard]] const std::string& parser_message() const noexcept { return parser_message_; }
-    [[nodiscard]] const std::vector<std::size_t>& open_tokens() const noexcept { return open_; }
-
-private:
-    // Where a number of `length` bytes ends. The parser reads a byte past a
-    // number to see that it ended, and that byte may even be a digit (after a
-    // leading zero), so the end is counted from the number's start instead.
-    [[nodiscard]] std::size_t number_end(std::size_t length) const noexcept {
-        std::size_t start = last_end_;
-        while (start < text_.size() && is_separator(text_[start])) {
-            ++start;
-        }
-        return start + length;
-    }
-
-    bool scalar(TokenKind kind, std::uint64_t bits, std::size_t end) {
-        tokens_.push_back(Token{kind, end, bits});
-        after_value(end, kind == TokenKind::Unsigned || kind == TokenKind::Signed ||
-                             kind == TokenKind::Float);
-        return true;
-    }
-
-    bool open(TokenKind kind, Expect next) {
-        open_.push_back(tokens_.size());
-        tokens_.push_back(Token{kind, consumed(), 0});
-        last_end_ = consumed();
-        after_number_ = false;
-        expect_ = next;
-        return true;
-    }
-
-    bool close(TokenKind kind) {
-        tokens_[open_.back()].bits = tokens_.size();
-        open_.pop_back();
-        tokens_.push_back(Token{kind, consumed(), 0});
-        after_value(consumed(), false);
-        return true;
-    }
-
-    void after_value(std::size_t end, bool number) noexcept {
-        last_end_ = end;
-        after_number_ = number;
+    // What follows a complete value, counted as an item of its container.
+    Expect after_value() noexcept {
         if (open_.empty()) {
-            expect_ = Expect::Done;
-        } else if (tokens_[open_.back()].kind == TokenKind::BeginArray) {
-            expect_ = Expect::ArrayNext;
-        } else {
-            expect_ = Expect::ObjectNext;
+            return Expect::Done;
         }
+        Open& parent = open_.back();
+        ++parent.count;
+        return tokens_[parent.token].kind == TokenKind::BeginArray ? Expect::ArrayNext
+                                                                   : Expect::ObjectNext;
+    }
+
+    void open(TokenKind kind, std::size_t pos) {
+        open_.push_back(Open{tokens_.size(), 0});
+        tokens_.push_back(Token{kind, pos + 1, 0});
+        reached_ = pos + 1;
+    }
+
+    void close(TokenKind kind, std::size_t pos, Expect& expect) {
+        const Open closing = open_.back();
+        open_.pop_back();
+        tokens_[closing.token].bits = tokens_.size();
+        tokens_.push_back(Token{kind, pos + 1, closing.count});
+        reached_ = pos + 1;
+        expect = after_value();
+    }
+
+    bool literal(std::size_t& pos, std::string_view word, TokenKind kind) {
+        for (std::size_t k = 1; k < word.size(); ++k) {
+            if (pos + k >= size_) {
+                return fail_eof(eof_value);
+            }
+            if (text_[pos + k] != word[k]) {
+                return fail_at("expected ident", pos + k);
+            }
+        }
+        pos += word.size();
+        tokens_.push_back(Token{kind, pos, 0});
+        reached_ = pos;
+        return true;
+    }
+
+    // One or more digits at `pos`, advancing it.
+    bool digits(std::size_t& pos) noexcept {
+        if (pos >= size_) {
+            return fail_eof(eof_value);
+        }
+        if (!is_digit(text_[pos])) {
+            return fail_at(invalid_number, pos);
+        }
+        while (pos < size_ && is_digit(text_[pos])) {
+            ++pos;
+        }
+        return true;
+    }
+
+    bool number(std::size_t& pos) {
+        const std::size_t start = pos;
+        const bool negative = text_[pos] == '-';
+        if (negative) {
+            ++pos;
+        }
+        if (pos >= size_) {
+            return fail_eof(eof_value);
+        }
+        if (!is_digit(text_[pos])) {
+            return fail_at(invalid_number, pos);
+        }
+        // The integer part, its value kept while it fits 64 bits.
+        std::uint64_t magnitude = 0;
+        bool fits = true;
+        if (text_[pos] == '0') {
+            ++pos;
+        } else {
+            while (pos < size_ && is_digit(text_[pos])) {
+                const auto digit = static_cast<std::uint64_t>(text_[pos] - '0');
+                if (magnitude > (UINT64_MAX - digit) / 10) {
+                    fits = false;
+                }
+                magnitude = magnitude * 10 + digit;
+                ++pos;
+            }
+        }
+        bool integer = true;
+        if (pos < size_ && text_[pos] == '.') {
+            ++pos;
+            integer = false;
+            if (!digits(pos)) {
+                return false;
+            }
+        }
+        if (pos < size_ && (text_[pos] == 'e' || text_[pos] == 'E')) {
+            ++pos;
+            integer = false;
+            if (pos < size_ && (text_[pos] == '+' || text_[pos] == '-')) {
+                ++pos;
+            }
+            if (!digits(pos)) {
+                return false;
+            }
+        }
+        if (pos < size_ && is_digit(text_[pos])) {
+            // A digit after a leading zero: the zero is a number of its own,
+            // which a reader may refuse before it reaches the digit.
+            tokens_.push_back(Token{negative ? TokenKind::Signed : TokenKind::Unsigned, pos, 0});
+            reached_ = pos;
+            return fail_at(invalid_number, pos);
+        }
+
+        if (integer && fits) {
+            if (!negative) {
+                tokens_.push_back(Token{TokenKind::Unsigned, pos, magnitude});
+                reached_ = pos;
+                return true;
+            }
+            // Down to -9223372036854775808; "-0" too is Signed.
+            if (magnitude <= (std::uint64_t{1} << 63)) {
+                tokens_.push_back(Token{TokenKind::Signed, pos, 0 - magnitude});
+                reached_ = pos;
+                return true;
+            }
+        }
+        // A fraction, an exponent or an integer outside both ranges: its
+        // nearest double.
+        double value = 0;
+        const auto [ptr, ec] = std::from_chars(text_.data() + start, text_.data() + pos, value);
+        (void)ptr;
+        if (ec == std::errc::result_out_of_range) {
+            value = parse_extreme(text_.substr(start, pos - start));
+            if (std::isinf(value)) {
+                fault_ = Fault{"number out of range", pos};
+                return false;
+            }
+        }
+        tokens_.push_back(Token{TokenKind::Float, pos, std::bit_cast<std::uint64_t>(value)});
+        reached_ = pos;
+        return true;
+    }
+
+    // The end of the run of plain bytes from `pos`.
+    [[nodiscard]] std::size_t skip_plain(std::size_t pos) const noexcept {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i space = _mm_set1_epi8(0x20);
+        while (pos + 16 <= size_) {
+            const __m128i chunk =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + pos));
+            // Signed compare: below 0x20 or 0x80 and above.
+            const __m128i special = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
+                _mm_cmplt_epi8(chunk, space));
+            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+            if (mask != 0) {
+                return pos + static_cast<std::size_t>(std::countr_zero(mask));
+            }
+            pos += 16;
+        }
+#endif
+        while (pos < size_ && plain_string_bytes[static_cast<unsigned char>(text_[pos])]) {
+            ++pos;
+        }
+        return pos;
+    }
+
+    // A string or name whose opening quote is at `pos`; on success `pos` is
+    // just past its closing quote.
+    bool string(std::size_t& pos, TokenKind kind) {
+        const std::size_t first = pos + 1;
+        std::size_t at = first;
+        while (true) {
+            at = skip_plain(at);
+            if (at >= size_) {
+                return fail_eof(eof_string);
+            }
+            const auto byte = static_cast<unsigned char>(text_[at]);
+            if (byte == '"') {
+                pos = at + 1;
+                tokens_.push_back(Token{kind, pos, first});
+                reached_ = pos;
+                return true;
+            }
+            if (byte == '\\') {
+                return escaped_string(pos, first, at, kind);
+            }
+            if (byte < 0x20) {
+                return fail_at(control_character, at);
+            }
+            const std::size_t length = utf8_length(text_, at);
+            if (length == 0) {
+                return fail_at("invalid unicode code point", at);
+            }
+            at += length;
+        }
+    }
+
+    // The rest of a string from its first backslash at `at`, decoded into the
+    // side buffer.
+    bool escaped_string(std::size_t& pos, std::size_t first, std::size_t at, TokenKind kind) {
+        const std::size_t record = decoded_.size();
+        decoded_.append(sizeof(std::uint64_t), '\0');
+        decoded_.append(text_, first, at - first);
+        while (true) {
+            const std::size_t plain = skip_plain(at);
+            decoded_.append(text_, at, plain - at);
+            at = plain;
+            if (at >= size_) {
+                return fail_eof(eof_string);
+            }
+            const auto byte = static_cast<unsigned char>(text_[at]);
+            if (byte == '"') {
+                break;
+            }
+            if (byte == '\\') {
+                if (!escape(at)) {
+                    return false;
+                }
+                continue;
+            }
+            if (byte < 0x20) {
+                return fail_at(control_character, at);
+            }
+            const std::size_t length = utf8_length(text_, at);
+            if (length == 0) {
+                return fail_at("invalid unicode code point", at);
+            }
+            decoded_.append(text_, at, length);
+            at += length;
+        }
+        const std::uint64_t length = decoded_.size() - record - sizeof(std::uint64_t);
+        std::memcpy(decoded_.data() + record, &length, sizeof length);
+        pos = at + 1;
+        tokens_.push_back(Token{kind, pos, decoded_flag | record});
+        reached_ = pos;
+        return true;
+    }
+
+    // The escape whose backslash is at `pos`, appended decoded; advances `pos`
+    // past it.
+    bool escape(std::size_t& pos) {
+        ++pos;
+        if (pos >= size_) {
+            return fail_eof(eof_string);
+        }
+        char simple = 0;
+        switch (text_[pos]) {
+        case '"':
+            simple = '"';
+            break;
+        case '\\':
+            simple = '\\';
+            break;
+        case '/':
+            simple = '/';
+            break;
+        case 'b':
+            simple = '\b';
+            break;
+        case 'f':
+            simple = '\f';
+            break;
+        case 'n':
+            simple = '\n';
+            break;
+        case 'r':
+            simple = '\r';
+            break;
+        case 't':
+            simple = '\t';
+            break;
+        case 'u':
+            break;
+        default:
+            return fail_at(invalid_escape, pos);
+        }
+        if (simple != 0) {
+            decoded_ += simple;
+            ++pos;
+            return true;
+        }
+        ++pos;
+        unsigned unit = 0;
+        if (!hex4(pos, unit)) {
+            return false;
+        }
+        if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            fault_ = Fault{lone_surrogate, pos};
+            return false;
+        }
+        if (unit < 0xD800 || unit > 0xDBFF) {
+            append_utf8(decoded_, unit);
+            return true;
+        }
+        // A leading surrogate needs a trailing one in the next escape.
+        if (pos >= size_) {
+            return fail_eof(eof_string);
+        }
+        if (text_[pos] != '\\') {
+            return fail_at(unexpected_end_of_escape, pos);
+        }
+        ++pos;
+        if (pos >= size_) {
+            return fail_eof(eof_string);
+        }
+        if (text_[pos] != 'u') {
+            return fail_at(unexpected_end_of_escape, pos);
+        }
+        ++pos;
+        unsigned trailing = 0;
+        if (!hex4(pos, trailing)) {
+            return false;
+        }
+        if (trailing < 0xDC00 || trailing > 0xDFFF) {
+            fault_ = Fault{lone_surrogate, pos};
+            return false;
+        }
+        append_utf8(decoded_, 0x10000 + ((unit - 0xD800) << 10) + (trailing - 0xDC00));
+        return true;
+    }
+
+    bool hex4(std::size_t& pos, unsigned& unit) noexcept {
+        unit = 0;
+        for (int k = 0; k < 4; ++k, ++pos) {
+            if (pos >= size_) {
+                return fail_eof(eof_string);
+            }
+            const int digit = hex_digit(text_[pos]);
+            if (digit < 0) {
+                return fail_at(invalid_escape, pos);
+            }
+            unit = unit * 16 + static_cast<unsigned>(digit);
+        }
+        return true;
     }
 
     std::string_view text_;
-    const char* const& progress_;
+    std::size_t size_;
     std::vector<Token>& tokens_;
-    std::vector<std::string>& texts_;
-    std::vector<std::size_t> open_;
-    std::size_t last_end_ = 0;
-    Expect expect_ = Expect::RootValue;
-    bool after_number_ = false;
-    std::string parser_message_;
+    std::string& decoded_;
+    std::vector<Open> open_;
+    Fault fault_;
+    std::size_t reached_ = 0; // the end of the last token
 };
-
-// nlohmann's message without its "[json.exception...] parse error at line 1,
-// column 2: " prefix; only used where the scanner finds nothing to name.
-std::string parser_detail(const std::string& message) {
-    const std::size_t column = message.find("column ");
-    if (column != std::string::npos) {
-        const std::size_t colon = message.find(": ", column);
-        if (colon != std::string::npos) {
-            return message.substr(colon + 2);
-        }
-    }
-    const std::size_t bracket = message.find("] ");
-    return bracket == std::string::npos ? message : message.substr(bracket + 2);
-}
-
-void end_with_error(std::vector<Token>& tokens, const std::vector<std::size_t>& open) {
-    const std::size_t error_index = tokens.size();
-    for (const std::size_t index : open) {
-        tokens[index].bits = error_index;
-    }
-    tokens.push_back(Token{TokenKind::Error, 0, 0});
-}
 
 } // namespace
 
-void tokenize_text(std::string_view text, std::vector<Token>& tokens,
-                   std::vector<std::string>& texts, JsonError& error) {
+void tokenize_text(std::string_view text, std::vector<Token>& tokens, std::string& decoded,
+                   JsonError& error) {
     tokens.clear();
-    texts.clear();
-    // The parser would skip a byte-order mark; here it is text before the value.
-    if (!text.empty() && static_cast<unsigned char>(text.front()) == 0xEF) {
-        error = json_error_at(text, 1, "expected value");
-        end_with_error(tokens, {});
-        return;
-    }
-
-    const char* progress = text.data();
-    TapeHandler handler(text, progress, tokens, texts);
-    bool ok = false;
-    std::string failure;
+    decoded.clear();
+    // About one token per sixteen bytes of pretty-printed records; growing
+    // beyond that is cheap next to growing from nothing. Reserving more would
+    // push large texts' tokens past the allocator's heap into fresh mappings
+    // that fault in page by page on every read.
+    tokens.reserve(text.size() / 16 + 2);
+    Tokenizer tokenizer(text, tokens, decoded);
     try {
-        ok = nlohmann::json::sax_parse(TrackingIterator(text.data(), &progress),
-                                       TrackingIterator(text.data() + text.size(), &progress),
-                                       &handler, nlohmann::json::input_format_t::json,
-                                       /*strict=*/true, /*ignore_comments=*/false);
-    } catch (const std::bad_alloc&) {
-        failure = "out of memory";
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
-    if (ok) {
-        // The parser takes a NUL byte for the end of its input, so a value
-        // followed by one and anything at all would pass as the whole text.
-        if (const auto fault =
-                find_syntax_fault(text, handler.last_end(), Expect::Done, handler.after_number())) {
-            error = json_error_at(text, fault->index, std::string(fault->message));
-            end_with_error(tokens, {});
+        if (tokenizer.run()) {
             return;
         }
-        tokens.push_back(Token{TokenKind::End, text.size(), 0});
-        return;
+        error =
+            json_error_at(text, tokenizer.fault().index, std::string(tokenizer.fault().message));
+    } catch (const std::bad_alloc&) {
+        error = json_error_at(text, tokenizer.position(), "out of memory");
     }
-
-    if (!failure.empty()) {
-        error = json_error_at(text, handler.consumed(), std::move(failure));
-    } else if (const auto fault = find_syntax_fault(text, handler.last_end(), handler.expect(),
-                                                    handler.after_number())) {
-        error = json_error_at(text, fault->index, std::string(fault->message));
-    } else {
-        error = json_error_at(text, handler.consumed(), parser_detail(handler.parser_message()));
-    }
-    end_with_error(tokens, handler.open_tokens());
+    tokenizer.end_with_error();
 }
 
-void tokenize_value(const JsonValue& value, std::vector<Token>& tokens,
-                    std::vector<std::string>& texts) {
+void tokenize_value(const JsonValue& value, std::vector<Token>& tokens) {
     tokens.clear();
-    texts.clear();
     struct Frame {
         const JsonValue* container;
         std::size_t next;
@@ -270,6 +714,9 @@ void tokenize_value(const JsonValue& value, std::vector<Token>& tokens,
     };
     std::vector<Frame> frames;
 
+    const auto address = [](const std::string& text) {
+        return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&text));
+    };
     const auto emit = [&](const JsonValue& v) {
         const auto& storage = v.storage();
         switch (v.kind()) {
@@ -292,8 +739,7 @@ void tokenize_value(const JsonValue& value, std::vector<Token>& tokens,
                                    std::bit_cast<std::uint64_t>(std::get<double>(storage))});
             break;
         case JsonKind::String:
-            tokens.push_back(Token{TokenKind::String, 0, texts.size()});
-            texts.push_back(std::get<std::string>(storage));
+            tokens.push_back(Token{TokenKind::String, 0, address(std::get<std::string>(storage))});
             break;
         case JsonKind::Array:
         case JsonKind::Object:
@@ -323,15 +769,16 @@ void tokenize_value(const JsonValue& value, std::vector<Token>& tokens,
                     top.replayed = false;
                     ++top.next;
                 }
-                tokens.push_back(Token{TokenKind::Key, 0, texts.size()});
-                texts.push_back(member.name);
+                tokens.push_back(Token{TokenKind::Key, 0, address(member.name)});
                 emit(member.value);
                 continue;
             }
         }
         const bool array = top.container->is(JsonKind::Array);
+        const std::size_t count =
+            array ? top.container->as_array()->size() : top.container->as_object()->size();
         tokens[top.open_token].bits = tokens.size();
-        tokens.push_back(Token{array ? TokenKind::EndArray : TokenKind::EndObject, 0, 0});
+        tokens.push_back(Token{array ? TokenKind::EndArray : TokenKind::EndObject, 0, count});
         frames.pop_back();
     }
     tokens.push_back(Token{TokenKind::End, 0, 0});

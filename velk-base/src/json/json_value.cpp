@@ -179,6 +179,19 @@ std::size_t JsonObject::lower_bound(std::string_view name) const noexcept {
 }
 
 const JsonValue* JsonObject::find(std::string_view name) const noexcept {
+    // Most objects have a handful of members: comparing lengths first rules
+    // out nearly all of them without touching their bytes.
+    constexpr std::size_t scanned = 8;
+    if (members_.size() <= scanned) {
+        for (const JsonMember& member : members_) {
+            if (member.name.size() == name.size() &&
+                std::char_traits<char>::compare(member.name.data(), name.data(), name.size()) ==
+                    0) {
+                return &member.value;
+            }
+        }
+        return nullptr;
+    }
     const std::size_t at = lower_bound(name);
     if (at < members_.size() && members_[at].name == name) {
         return &members_[at].value;
@@ -242,9 +255,21 @@ JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
 }
 
 JsonValue::~JsonValue() {
-    if (has_nested(*this)) {
-        release_nested();
+    if (!has_nested(*this)) {
+        return;
     }
+    // The first levels are destroyed the plain recursive way, which is the
+    // fast one; only below them does the heap stack take over, so that no
+    // depth can exhaust the stack.
+    constexpr int recursive_levels = 64;
+    static thread_local int level = 0;
+    if (level < recursive_levels) {
+        ++level;
+        storage_.emplace<std::monostate>();
+        --level;
+        return;
+    }
+    release_nested();
 }
 
 // Moves every nested container onto a heap stack and destroys them one by

@@ -6,8 +6,15 @@
 #include "velk/runtime/manifest.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace velk {
 namespace {
@@ -18,22 +25,46 @@ std::size_t key_count(const json::JsonValue& snapshot) noexcept {
     return object != nullptr ? object->size() : 0;
 }
 
+// What the tables take of one record: its context is compared with the
+// previous record's of the same trace, so a trace sums up on its own.
+struct RecordSummary {
+    std::string element_id;
+    std::string kind;
+    bool unchanged = false; // context_state equals the previous record's
+    bool failed = false;
+    bool grown = false; // more context keys than the previous record
+};
+
+std::vector<RecordSummary> summarize(VelkTrace&& trace) {
+    std::vector<RecordSummary> summaries;
+    summaries.reserve(trace.records.size());
+    const json::JsonValue before_first;
+    const json::JsonValue* previous = &before_first;
+    for (TraceRecord& record : trace.records) {
+        summaries.push_back(RecordSummary{
+            std::move(record.element_id), std::move(record.kind), record.context_state == *previous,
+            record.status == "failed", key_count(record.context_state) > key_count(*previous)});
+        previous = &record.context_state;
+    }
+    return summaries;
+}
+
 // The working tables of one call, keyed by element id, kept in first-met order.
 class Tables {
 public:
-    void add_record(const TraceRecord& record, const json::JsonValue& previous) {
+    void add_record(const RecordSummary& record) {
         NoopStepCount& step = step_of(record);
         ++step.runs;
-        if (record.context_state == previous) {
+        if (record.unchanged) {
             ++step.noop_count;
         }
-        if (record.status == "failed") {
+        if (record.failed) {
             ++failures_[record.element_id];
         }
         if (record.kind.find("await") != std::string::npos) {
             AwaitCount& await = await_of(record.element_id);
             ++await.records;
-            if (key_count(record.context_state) > key_count(previous)) {
+            if (record.grown) {
                 ++await.grown;
             }
         }
@@ -59,7 +90,7 @@ private:
         std::uint64_t grown = 0;
     };
 
-    NoopStepCount& step_of(const TraceRecord& record) {
+    NoopStepCount& step_of(const RecordSummary& record) {
         const auto [at, added] = step_index_.try_emplace(record.element_id, steps_.size());
         if (added) {
             steps_.push_back(NoopStepCount{record.element_id, record.kind, 0, 0});
@@ -104,18 +135,56 @@ std::expected<RunAggregation, std::string> aggregate_runs(const std::filesystem:
     }
     out.run_count = selected.size();
 
-    Tables tables;
-    const json::JsonValue before_first;
-    for (const ManifestEntry* entry : selected) {
-        const auto trace = trace_detail::read_trace_file(
-            trace_detail::trace_path_for(runs_dir, first_entry.at(entry->run_id), entry->run_id));
-        if (!trace) {
-            continue;
+    // Reading and parsing the traces is nearly all the work and each trace
+    // sums up on its own, so they are read on several threads; the tables
+    // then take the summaries in manifest order, as if read one by one.
+    std::vector<std::optional<std::vector<RecordSummary>>> traces(selected.size());
+    std::atomic<std::size_t> next{0};
+    std::mutex failure_mutex;
+    std::exception_ptr failure;
+    const auto read_traces = [&] {
+        try {
+            for (std::size_t i = next++; i < selected.size(); i = next++) {
+                const ManifestEntry* entry = selected[i];
+                auto trace = trace_detail::read_trace_file(trace_detail::trace_path_for(
+                    runs_dir, first_entry.at(entry->run_id), entry->run_id));
+                if (trace) {
+                    traces[i] = summarize(std::move(*trace));
+                }
+            }
+        } catch (...) {
+            const std::lock_guard lock(failure_mutex);
+            if (!failure) {
+                failure = std::current_exception();
+            }
+            next = selected.size();
         }
-        const json::JsonValue* previous = &before_first;
-        for (const TraceRecord& record : trace->records) {
-            tables.add_record(record, *previous);
-            previous = &record.context_state;
+    };
+    constexpr std::size_t traces_per_thread = 16;
+    const std::size_t threads =
+        std::min<std::size_t>({std::max(1U, std::thread::hardware_concurrency()), 8,
+                               (selected.size() + traces_per_thread - 1) / traces_per_thread});
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t t = 1; t < threads; ++t) {
+            try {
+                helpers.emplace_back(read_traces);
+            } catch (const std::system_error&) {
+                break; // fewer threads do the same work
+            }
+        }
+        read_traces();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+
+    Tables tables;
+    for (const auto& summaries : traces) {
+        if (summaries) {
+            for (const RecordSummary& record : *summaries) {
+                tables.add_record(record);
+            }
         }
     }
     std::move(tables).finish_into(out);

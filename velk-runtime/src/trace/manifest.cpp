@@ -27,12 +27,15 @@ load_manifest(const std::filesystem::path& path) {
         return std::unexpected(
             fmt::format("manifest.json lesen: {}", detail::os_error_text(text.error())));
     }
-    if (!is_valid_utf8(*text)) {
-        return std::unexpected(
-            fmt::format("manifest.json lesen: {}", trace_detail::invalid_utf8_text));
-    }
+    // A text that reads as a manifest is UTF-8 throughout (the reader checks
+    // every byte inside strings and refuses any other byte above 0x7F), so
+    // the whole text is checked only to name a failure.
     auto entries = parse_manifest(*text);
     if (!entries) {
+        if (!is_valid_utf8(*text)) {
+            return std::unexpected(
+                fmt::format("manifest.json lesen: {}", trace_detail::invalid_utf8_text));
+        }
         return std::unexpected(fmt::format("manifest.json parse: {}", entries.error().text()));
     }
     return std::move(*entries);

@@ -40,29 +40,42 @@ std::optional<std::string> manifest_file_of(const std::filesystem::path& trace_p
     return name;
 }
 
+// The layout is JsonWriter's pretty one, written straight into one buffer of
+// the right size: a manifest of many runs is rewritten on every run.
 std::string manifest_to_json(std::span<const ManifestEntry> entries) {
-    json::JsonWriter w(json::JsonStyle::Pretty);
-    w.begin_array();
-    for (const ManifestEntry& entry : entries) {
-        w.begin_object();
-        w.key("run_id");
-        w.string(entry.run_id);
-        w.key("started_at");
-        w.string(entry.started_at);
-        w.key("status");
-        w.string(entry.status);
-        w.key("flow_id");
-        w.string(entry.flow_id);
-        w.key("file");
-        if (entry.file) {
-            w.string(*entry.file);
-        } else {
-            w.null();
-        }
-        w.end_object();
+    if (entries.empty()) {
+        return "[]";
     }
-    w.end_array();
-    return w.take();
+    // Names, quotes, indentation and a little room for escapes.
+    constexpr std::size_t per_entry = 128;
+    std::size_t size = 2;
+    for (const ManifestEntry& entry : entries) {
+        size += per_entry + entry.run_id.size() + entry.started_at.size() + entry.status.size() +
+                entry.flow_id.size() + (entry.file ? entry.file->size() : 0);
+    }
+    std::string out;
+    out.reserve(size);
+    out += '[';
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ManifestEntry& entry = entries[i];
+        out += i == 0 ? "\n  {\n    \"run_id\": " : ",\n  {\n    \"run_id\": ";
+        json::append_json_string(out, entry.run_id);
+        out += ",\n    \"started_at\": ";
+        json::append_json_string(out, entry.started_at);
+        out += ",\n    \"status\": ";
+        json::append_json_string(out, entry.status);
+        out += ",\n    \"flow_id\": ";
+        json::append_json_string(out, entry.flow_id);
+        out += ",\n    \"file\": ";
+        if (entry.file) {
+            json::append_json_string(out, *entry.file);
+        } else {
+            out += "null";
+        }
+        out += "\n  }";
+    }
+    out += "\n]";
+    return out;
 }
 
 JsonResult<std::vector<ManifestEntry>> parse_manifest(std::string_view text) {

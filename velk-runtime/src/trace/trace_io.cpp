@@ -41,11 +41,14 @@ read_trace_file(const std::expected<std::filesystem::path, std::error_code>& pat
         return std::unexpected(
             fmt::format("Trace-Datei lesen: {}", detail::os_error_text(text.error())));
     }
-    if (!is_valid_utf8(*text)) {
-        return std::unexpected(fmt::format("Trace-Datei lesen: {}", invalid_utf8_text));
-    }
+    // A text that reads as a trace is UTF-8 throughout (the reader checks
+    // every byte inside strings and refuses any other byte above 0x7F), so
+    // the whole text is checked only to name a failure.
     auto trace = parse_trace(*text);
     if (!trace) {
+        if (!is_valid_utf8(*text)) {
+            return std::unexpected(fmt::format("Trace-Datei lesen: {}", invalid_utf8_text));
+        }
         return std::unexpected(fmt::format("Trace-Parse: {}", trace.error().text()));
     }
     return std::move(*trace);
@@ -55,14 +58,20 @@ read_trace_file(const std::expected<std::filesystem::path, std::error_code>& pat
 
 std::expected<std::filesystem::path, std::string> write_trace(const std::filesystem::path& runs_dir,
                                                               const VelkTrace& trace) {
+    return write_trace_text(runs_dir, trace_file_name(trace), trace_to_json(trace));
+}
+
+std::expected<std::filesystem::path, std::string>
+write_trace_text(const std::filesystem::path& runs_dir, std::string_view file_name,
+                 std::string_view text) {
     std::error_code error;
     std::filesystem::create_directories(runs_dir, error);
     if (error) {
         return std::unexpected(
             fmt::format("Kann runs/-Verzeichnis nicht anlegen: {}", detail::os_error_text(error)));
     }
-    std::filesystem::path path = runs_dir / trace_file_name(trace);
-    if (auto written = atomic_replace(path, trace_to_json(trace)); !written) {
+    std::filesystem::path path = runs_dir / file_name;
+    if (auto written = atomic_replace(path, text); !written) {
         return std::unexpected(fmt::format("Trace-Schreiben fehlgeschlagen: {}",
                                            detail::os_error_text(written.error())));
     }

@@ -81,6 +81,14 @@ struct VelkTrace {
 [[nodiscard]] std::expected<std::filesystem::path, std::string>
 write_trace(const std::filesystem::path& runs_dir, const VelkTrace& trace);
 
+// write_trace for a file text that the caller made in trace_to_json's form
+// (a run writes its records straight from its context values, sparing the
+// JSON tree of every snapshot), under `file_name` (trace_file_name). The
+// text is not checked. Same failures as write_trace.
+[[nodiscard]] std::expected<std::filesystem::path, std::string>
+write_trace_text(const std::filesystem::path& runs_dir, std::string_view file_name,
+                 std::string_view text);
+
 // The trace stored for `run_id`: the file that the first manifest entry of
 // that run id names when it exists, else "{run_id}.velktrace" (a manifest
 // that cannot be read counts as one without the run; a "file" that is no

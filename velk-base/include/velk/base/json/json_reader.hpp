@@ -99,9 +99,10 @@ struct Token {
     TokenKind kind = TokenKind::End;
     // Offset just past the token's last byte (0 for tokens of a JsonValue).
     std::size_t end = 0;
-    // Unsigned and Signed values; Float bits; for String and Key the index of
-    // the text in the reader's texts; for Begin tokens the index of the
-    // matching End token (the index of the Error token when it has none).
+    // Unsigned and Signed values; Float bits; for String and Key where their
+    // text is; for Begin tokens the index of the matching End token (the index
+    // of the Error token when it has none); for End tokens the number of items
+    // or members.
     std::uint64_t bits = 0;
 };
 
@@ -124,6 +125,7 @@ public:
     // array" instead of "trailing characters". A member whose name its object
     // marks as repeated is read as given twice (with the value that stayed),
     // so a record refuses it with "duplicate field `{}`" as from the text.
+    // The reader refers to the strings of `value`: it must outlive the reader.
     explicit JsonReader(const JsonValue& value);
 
     JsonReader(const JsonReader&) = delete;
@@ -186,9 +188,7 @@ private:
     using Token = detail::Token;
 
     [[nodiscard]] const Token& next() const noexcept { return tokens_[pos_]; }
-    [[nodiscard]] std::string& text_of(const Token& t) noexcept {
-        return texts_[static_cast<std::size_t>(t.bits)];
-    }
+    [[nodiscard]] std::string_view text_of(const Token& t) const noexcept;
     [[nodiscard]] JsonError error_after(std::size_t token, std::string message) const;
     [[nodiscard]] JsonError error_before(std::size_t token, std::string message) const;
     [[nodiscard]] JsonError syntax_error() const;
@@ -204,7 +204,7 @@ private:
     std::string_view text_;
     bool from_text_ = true;
     std::vector<Token> tokens_;
-    std::vector<std::string> texts_; // of String and Key tokens
+    std::string decoded_; // strings of the text that had escapes
     JsonError syntax_error_;
     std::size_t pos_ = 0;
     std::size_t depth_ = 0;

@@ -1,16 +1,17 @@
 #pragma once
 
-// Naming a syntax error. The tokenizer leaves the grammar to nlohmann's SAX
-// parser; when that parser gives up, the tokenizer knows where the last good
-// token ended and what the grammar expected next, and this scanner walks on
-// from there to the offending byte and says what is wrong with it.
+// Naming a syntax error for the nlohmann-based tokenizer (sax_tape.hpp). That
+// tokenizer leaves the grammar to nlohmann's SAX parser; when the parser gives
+// up, the tokenizer knows where the last good token ended and what the grammar
+// expected next, and this scanner walks on from there to the offending byte
+// and says what is wrong with it.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-namespace velk::json::detail {
+namespace velk::json::sax_tape {
 
 // What the grammar expects after the last good token.
 enum class Expect : std::uint8_t {
@@ -40,4 +41,4 @@ struct SyntaxFault {
 [[nodiscard]] std::optional<SyntaxFault> find_syntax_fault(std::string_view text, std::size_t from,
                                                            Expect expect, bool after_number);
 
-} // namespace velk::json::detail
+} // namespace velk::json::sax_tape

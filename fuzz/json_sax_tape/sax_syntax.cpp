@@ -1,11 +1,11 @@
-#include "json/json_syntax.hpp"
+#include "json_sax_tape/sax_syntax.hpp"
 
 #include "velk/base/text/text.hpp"
 
 #include <charconv>
 #include <system_error>
 
-namespace velk::json::detail {
+namespace velk::json::sax_tape {
 namespace {
 
 constexpr std::string_view eof_value = "EOF while parsing a value";
@@ -350,4 +350,4 @@ std::optional<SyntaxFault> find_syntax_fault(std::string_view text, std::size_t 
     }
 }
 
-} // namespace velk::json::detail
+} // namespace velk::json::sax_tape
