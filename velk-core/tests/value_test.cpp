@@ -193,6 +193,11 @@ TEST(Dict, MatchesAnOrderedMapUnderRandomEditsAndKeepsCopiesApart) {
         }
         for (const auto& [k, v] : m)
             ASSERT_EQ(*d.find(k)->as_int(), v);
+        std::vector<std::pair<std::string, std::int64_t>> visited;
+        d.for_each([&](const std::string& k, const VelkValue& v) {
+            visited.emplace_back(k, *v.as_int());
+        });
+        ASSERT_EQ(visited, (std::vector<std::pair<std::string, std::int64_t>>(m.begin(), m.end())));
     };
     check(map, model);
     for (const auto& [d, m] : snapshots)

@@ -316,7 +316,10 @@ Flow load_await_flow(std::string_view text) {
 std::string run_and_resume(const Flow& flow, const FlowSpace& space, RunRegistry& registry,
                            std::string_view answer) {
     const RunControl control = registry.enter();
-    auto paused = execute_run(RunJob{flow, space, 0}, control);
+    auto paused = execute_run(
+        RunJob{std::make_shared<const ParsedFlow>(ParsedFlow{flow, build_step_map(flow)}), space,
+               0},
+        control);
     if (!paused || !paused->run_id || paused->status != "awaiting")
         return {};
     auto context = context_from_json(json::write_json(context_json(paused->context)));

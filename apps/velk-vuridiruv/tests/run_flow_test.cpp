@@ -2,6 +2,8 @@
 // pacing, failures, traces switched off, the write check, a thread that
 // cannot be created, and runs stopped when the App goes away.
 
+#include "run/trace_store.hpp"
+#include "run/trail_recorder.hpp"
 #include "run_test_support.hpp"
 #include "velk/app/renderings.hpp"
 #include "velk/app/runs.hpp"
@@ -306,6 +308,42 @@ TEST(RunJson, ValuesAreWrittenAsTheRenderingsMakeThem) {
     json::JsonWriter not_a_dict;
     write_context(not_a_dict, VelkValue::integer(1));
     EXPECT_EQ(not_a_dict.text(), "{}");
+}
+
+// A run writes its trace file straight from the records' context values; the
+// file must read as the trace writer's own text of the same trace, finished
+// or not.
+TEST(RunJson, TraceWrittenFromTheRecordsIsTheTraceFileText) {
+    const VelkValue context = VelkValue::dict(
+        Dict{{"n", VelkValue::number(std::numeric_limits<double>::infinity())},
+             {"s", VelkValue::string("\"q\"\n\x01\xff \xc3\xa4")},
+             {"refs", VelkValue::list(VelkValueList{VelkValue::ref(VelkRef{"u", std::nullopt}),
+                                                    VelkValue::ref(VelkRef{"u", "L"})})},
+             {"nested",
+              VelkValue::dict(Dict{{"empty", VelkValue::dict()},
+                                   {"items", VelkValue::array(Array{VelkValue::ctx_ref("a.b"),
+                                                                    VelkValue::template_text("$x"),
+                                                                    VelkValue::array()})}})}});
+    const std::vector<StepRecord> records{
+        {0, "builtin.set.a", "set", "2024-05-01T08:30:00Z", "2024-05-01T08:30:01Z", context, "ok"},
+        {1, "g", "compound", "t0", "t1", VelkValue::dict(), "ok"},
+        // Not a dict: written as an empty object.
+        {7, "b\"ad", "set", "t0", "t1", VelkValue::integer(3), "failed"},
+    };
+    for (const std::optional<std::string>& finished :
+         {std::optional<std::string>("2024-05-01T08:31:00Z"), std::optional<std::string>()}) {
+        const VelkTrace head{.run_id = "r",
+                             .flow_id = "f",
+                             .flow_version = "1",
+                             .started_at = "s",
+                             .finished_at = finished,
+                             .status = finished ? "ok" : "awaiting",
+                             .records = {}};
+        VelkTrace whole = head;
+        whole.records = to_trace_records(records);
+        EXPECT_EQ(new_trace_text(head, records), trace_to_json(whole));
+        EXPECT_EQ(new_trace_text(head, {}), trace_to_json(head));
+    }
 }
 
 // The App going away stops a run that waits a step delay of 2^64-1 ms at

@@ -1,12 +1,16 @@
 // "step_flow": the flattened step list replayed to a target with the answers
 // given so far, and the finished run it records when it reaches the end.
 
+#include "run/flow_cache.hpp"
 #include "run_test_support.hpp"
 #include "velk/runtime/manifest.hpp"
 #include "velk/runtime/trace.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace velk::app {
 namespace {
@@ -196,6 +200,75 @@ TEST_F(StepFlowTest, UnwritableRunsDirectoryRefusesEveryCall) {
                                           "not writable"));
     EXPECT_EQ(step(home_.path() / "missing.velm", 0),
               "error Cannot read file: No such file or directory (os error 2)");
+}
+
+// Calls of one file reuse its parse, yet none may answer a text the file no
+// longer holds: not after a rewrite in place that keeps the size, the inode
+// and the modification time, not after the file was removed, not while it
+// does not parse. A run reads the file the same way.
+TEST_F(StepFlowTest, EveryCallAnswersTheFileAsItIsNow) {
+    const std::filesystem::path flow = home_.path() / "flows" / "edit.velm";
+    constexpr std::string_view one = "flow e 1\n  schemaVersion 1\nset a = 1\nset b = 0\n";
+    constexpr std::string_view two = "flow e 1\n  schemaVersion 1\nset a = 2\nset b = 0\n";
+    constexpr std::string_view broken = "flow e 1\n  schemaVersion 1\nset a = \nset b = 0\n";
+    const auto set_a = [](int a) {
+        return fmt::format(R"(ok completed=false position=0 element="builtin.set.a" )"
+                           R"(records=[0 builtin.set.a ok; ] last={{"a":{}}} request=null )"
+                           R"(key=null options=[] input=text error=null)",
+                           a);
+    };
+    const auto rewrite = [&](std::string_view text, std::filesystem::file_time_type modified) {
+        write_file(flow, text);
+        std::filesystem::last_write_time(flow, modified);
+    };
+
+    write_file(flow, one);
+    const auto modified = std::filesystem::last_write_time(flow);
+    EXPECT_EQ(step(flow, 0), set_a(1));
+    rewrite(two, modified);
+    EXPECT_EQ(step(flow, 0), set_a(2));
+    rewrite(one, modified);
+    EXPECT_EQ(step(flow, 0), set_a(1));
+
+    const std::string broken_answer = step(write_flow("broken.velm", broken), 0);
+    EXPECT_TRUE(broken_answer.starts_with("error ")) << broken_answer;
+    rewrite(broken, modified);
+    EXPECT_EQ(step(flow, 0), broken_answer);
+
+    std::filesystem::remove(flow);
+    EXPECT_EQ(step(flow, 0), "error Cannot read file: No such file or directory (os error 2)");
+    write_file(flow, two);
+    EXPECT_EQ(step(flow, 0), set_a(2));
+
+    rewrite(one, modified);
+    EXPECT_EQ(compact(member(run_to_end(flow), "context")), R"({"a":1,"b":0})");
+}
+
+// Calls from several threads at once, over more files than the cache keeps
+// parsed, each answer that of its own file.
+TEST_F(StepFlowTest, ConcurrentCallsEachAnswerTheirOwnFile) {
+    const std::size_t files = flow_cache_entries + 4;
+    std::vector<std::filesystem::path> paths;
+    for (std::size_t n = 0; n < files; ++n) {
+        paths.push_back(write_flow(
+            fmt::format("c{}.velm", n),
+            fmt::format("flow c{} 1\n  schemaVersion 1\nset n = {}\nset m = 0\n", n, n)));
+    }
+    std::atomic<std::size_t> wrong{0};
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t i = 0; i < 3 * files; ++i) {
+                const std::size_t n = (i * (t + 1) + t) % files;
+                if (step(paths[n], 0).find(fmt::format(R"(last={{"n":{}}})", n)) ==
+                    std::string::npos)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0u);
 }
 
 } // namespace

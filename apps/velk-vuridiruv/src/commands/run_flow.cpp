@@ -1,9 +1,9 @@
 // "run_flow".
 
+#include "run/flow_cache.hpp"
 #include "run/run_thread.hpp"
 #include "velk/app/app.hpp"
 #include "velk/app/config.hpp"
-#include "velk/app/flow_files.hpp"
 #include "velk/app/runs.hpp"
 
 #include <memory>
@@ -12,10 +12,7 @@ namespace velk::app {
 
 std::expected<void, std::string> run_flow(App& app, std::string_view path) {
     const AppEnv& env = app.env();
-    auto text = read_flow_file(env, std::filesystem::path(path));
-    if (!text)
-        return std::unexpected(std::move(text.error()));
-    auto flow = parse_flow_file_text(env, *text);
+    auto flow = load_flow_file(env, std::filesystem::path(path));
     if (!flow)
         return std::unexpected(std::move(flow.error()));
     FlowSpace space = open_flow_space(std::filesystem::path(path));

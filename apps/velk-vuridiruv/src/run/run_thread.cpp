@@ -61,7 +61,7 @@ CurrentStep chosen_step(const TrailRecorder& recorder, const Flow& flow, std::si
 }
 
 void record_run(const Flow& flow, const std::filesystem::path& runs_dir,
-                const std::string& started_at, std::vector<TraceRecord> records,
+                const std::string& started_at, std::span<const StepRecord> records,
                 RunResult& result) {
     auto run_id = new_run_id();
     if (!run_id) {
@@ -77,9 +77,9 @@ void record_run(const Flow& flow, const std::filesystem::path& runs_dir,
         .finished_at = result.status == "awaiting" ? std::nullopt
                                                    : std::optional<std::string>(now_timestamp()),
         .status = result.status,
-        .records = std::move(records),
+        .records = {},
     };
-    const NewTraceOutcome outcome = record_new_trace(runs_dir, trace);
+    const NewTraceOutcome outcome = record_new_trace(runs_dir, trace, records);
     if (!outcome.trace) {
         report_error_line(fmt::format("Trace-Schreiben fehlgeschlagen: {}", outcome.trace.error()));
         return;
@@ -93,8 +93,8 @@ void record_run(const Flow& flow, const std::filesystem::path& runs_dir,
 } // namespace
 
 std::optional<RunResult> execute_run(const RunJob& job, const RunControl& control) {
-    const Flow& flow = job.flow;
-    const StepMap steps = build_step_map(flow);
+    const Flow& flow = job.flow->flow;
+    const StepMap& steps = job.flow->step_map;
     const std::string started_at = now_timestamp();
     PageStepSink sink(control);
     TrailRecorder recorder(
@@ -153,8 +153,7 @@ std::optional<RunResult> execute_run(const RunJob& job, const RunControl& contro
     result.trail = recorder.take_trail();
 
     if (job.space.runs_trace)
-        record_run(flow, job.space.runs_dir, started_at, to_trace_records(recorder.records()),
-                   result);
+        record_run(flow, job.space.runs_dir, started_at, recorder.records(), result);
     return result;
 }
 

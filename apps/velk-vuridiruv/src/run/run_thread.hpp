@@ -5,12 +5,14 @@
 // so tests and benchmarks can run them directly with a control of their own
 // (RunRegistry::enter).
 
+#include "run/flow_cache.hpp"
 #include "velk/app/runs.hpp"
 #include "velk/core/model.hpp"
 #include "velk/runtime/flow_space.hpp"
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,7 +21,8 @@ namespace velk::app {
 class RunControl;
 
 struct RunJob {
-    Flow flow;
+    // Shared with the cache of parsed flows (flow_cache.hpp).
+    std::shared_ptr<const ParsedFlow> flow;
     FlowSpace space;
     // stepDelayMs when "run_flow" was called.
     std::uint64_t step_delay_ms = 0;

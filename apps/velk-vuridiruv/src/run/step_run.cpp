@@ -3,11 +3,11 @@
 #include "run/step_run.hpp"
 
 #include "run/error_stream.hpp"
+#include "run/flow_cache.hpp"
 #include "run/flow_run_env.hpp"
 #include "run/run_id.hpp"
 #include "run/trace_store.hpp"
 #include "run/trail_recorder.hpp"
-#include "velk/app/flow_files.hpp"
 #include "velk/app/flow_view.hpp"
 #include "velk/app/runs.hpp"
 #include "velk/runtime/flow_space.hpp"
@@ -50,9 +50,9 @@ void record_completed(const Flow& flow, std::string_view path, const std::string
         .started_at = started_at,
         .finished_at = now_timestamp(),
         .status = "ok",
-        .records = to_trace_records(records),
+        .records = {},
     };
-    const NewTraceOutcome outcome = record_new_trace(space.runs_dir, trace);
+    const NewTraceOutcome outcome = record_new_trace(space.runs_dir, trace, records);
     if (outcome.trace && !outcome.manifest)
         report_error_line(
             fmt::format("Manifest-Update fehlgeschlagen: {}", outcome.manifest.error()));
@@ -69,14 +69,11 @@ std::vector<const Element*> flatten_steps(std::span<const Element> elements) {
 std::expected<StepRunResult, std::string> run_steps(const AppEnv& env, std::string_view path,
                                                     std::uint64_t target,
                                                     std::span<const StepInput> inputs) {
-    auto text = read_flow_file(env, std::filesystem::path(path));
-    if (!text)
-        return std::unexpected(std::move(text.error()));
-    auto parsed = parse_flow_file_text(env, *text);
+    auto parsed = load_flow_file(env, std::filesystem::path(path));
     if (!parsed)
         return std::unexpected(std::move(parsed.error()));
-    const Flow& flow = *parsed;
-    const StepMap step_map = build_step_map(flow);
+    const Flow& flow = (*parsed)->flow;
+    const StepMap& step_map = (*parsed)->step_map;
     const FlowSpace space = open_flow_space(std::filesystem::path(path));
     FlowRunEnv run_env(space);
     DiscardingStepSink sink;

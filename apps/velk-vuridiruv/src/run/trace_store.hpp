@@ -7,11 +7,13 @@
 // files are replaced atomically: a process killed meanwhile leaves the old
 // or the new file, never a torn one.
 
+#include "run/trail_recorder.hpp"
 #include "velk/runtime/manifest.hpp"
 #include "velk/runtime/trace.hpp"
 
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,10 +31,18 @@ struct NewTraceOutcome {
     std::expected<void, std::string> manifest;
 };
 
-// Writes `trace` into `runs_dir` and then puts its entry (run id, start,
-// status, flow id, the trace file's name) into the manifest.
+// The file text of the trace `head` with `records` as its records (those of
+// `head` are not written): trace_to_json's text (trace.hpp) of the same
+// trace, written straight from the records' context values.
+[[nodiscard]] std::string new_trace_text(const VelkTrace& head,
+                                         std::span<const StepRecord> records);
+
+// Writes the trace `head` with `records` (new_trace_text) into `runs_dir`
+// and then puts its entry (run id, start, status, flow id, the trace file's
+// name) into the manifest.
 [[nodiscard]] NewTraceOutcome record_new_trace(const std::filesystem::path& runs_dir,
-                                               const VelkTrace& trace);
+                                               const VelkTrace& head,
+                                               std::span<const StepRecord> records);
 
 // The highest "seq" of the stored trace of `run_id` plus one; 0 when the trace
 // has no records or cannot be read.

@@ -63,16 +63,17 @@ void TrailRecorder::on_element_done(const Element& element, const VelkValue& con
     ++steps_run_;
     if (!sink_.listening())
         return;
-    TrailEntry entry = step_trail_entry(element, step->second);
-    sink_.step_finished(StepDonePayload{
+    StepDonePayload payload{
         .element_id = element.id,
         .step_index = step->second,
         .writes = element.writes,
         .error = std::nullopt,
-        .trail_entry = entry,
+        .trail_entry = step_trail_entry(element, step->second),
         .context = context,
-    });
-    trail_.push_back(std::move(entry));
+    };
+    sink_.step_finished(payload);
+    // The trail keeps the entry that was sent.
+    trail_.push_back(std::move(payload.trail_entry));
 }
 
 void TrailRecorder::record_step_failure(const Element& element, const VelkValue& context) {

@@ -45,15 +45,27 @@ void write_trail_entry(json::JsonWriter& out, const TrailEntry& entry) {
 }
 
 void write_value(json::JsonWriter& out, const VelkValue& value) {
-    // An explicit stack: values nest as deep as steps build them.
+    // An explicit stack: values nest as deep as steps build them. A dict's
+    // entries are laid out once in `entries` and its frame keeps only their
+    // range. Both stacks are the thread's, so a run's snapshots reuse them.
     struct Frame {
+        // An Array or a List: the items not yet written.
         const VelkValue* item = nullptr;
         const VelkValue* items_end = nullptr;
-        Dict::const_iterator entry = {};
-        Dict::const_iterator entries_end = {};
+        // A Dict: its entries in `entries`, from `first`; `next` not yet
+        // written.
+        std::size_t first = 0;
+        std::size_t next = 0;
         bool dict = false;
     };
-    std::vector<Frame> open;
+    struct Entry {
+        const std::string* key;
+        const VelkValue* value;
+    };
+    thread_local std::vector<Frame> open;
+    thread_local std::vector<Entry> entries;
+    open.clear();
+    entries.clear();
     const auto begin = [&](const VelkValue& v) {
         switch (v.kind()) {
         case ValueKind::Null:
@@ -104,9 +116,12 @@ void write_value(json::JsonWriter& out, const VelkValue& value) {
             break;
         }
         case ValueKind::Dict: {
-            const Dict& dict = *v.as_dict();
+            const std::size_t first = entries.size();
+            v.as_dict()->for_each([&](const std::string& key, const VelkValue& item) {
+                entries.push_back(Entry{&key, &item});
+            });
             out.begin_object();
-            open.push_back(Frame{.entry = dict.begin(), .entries_end = dict.end(), .dict = true});
+            open.push_back(Frame{.first = first, .next = first, .dict = true});
             break;
         }
         }
@@ -115,15 +130,15 @@ void write_value(json::JsonWriter& out, const VelkValue& value) {
     while (!open.empty()) {
         Frame& top = open.back();
         if (top.dict) {
-            if (top.entry == top.entries_end) {
+            if (top.next == entries.size()) {
+                entries.resize(top.first);
                 open.pop_back();
                 out.end_object();
                 continue;
             }
-            const DictEntry entry = *top.entry;
-            ++top.entry;
-            out.key(entry.key);
-            begin(entry.value); // may grow `open`: `top` is not used after this
+            const Entry entry = entries[top.next++];
+            out.key(*entry.key);
+            begin(*entry.value); // may grow `open` and `entries`: `top` is not used after this
         } else {
             if (top.item == top.items_end) {
                 open.pop_back();

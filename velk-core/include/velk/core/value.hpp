@@ -158,6 +158,12 @@ public:
     [[nodiscard]] const_iterator begin() const noexcept;
     [[nodiscard]] const_iterator end() const noexcept { return {}; }
 
+    // Calls visit(key, value) for every entry in key order. Cheaper than the
+    // iterators, each of which carries a stack deep enough for any tree:
+    // writers of context snapshots visit every entry of every snapshot.
+    template <class Visit>
+    void for_each(Visit&& visit) const;
+
 private:
     detail::NodeRef<detail::DictNode> root_;
 };
@@ -286,6 +292,16 @@ struct DictNode final : SharedNode {
           size(other.size), height(other.height) {}
 };
 
+// The tree is balanced: the recursion goes as deep as its height.
+template <class Visit>
+void visit_in_order(const DictNode* node, Visit& visit) {
+    while (node != nullptr) {
+        visit_in_order(node->left.get(), visit);
+        visit(std::as_const(node->key), std::as_const(node->value));
+        node = node->right.get();
+    }
+}
+
 const std::vector<VelkValue>& empty_value_vector() noexcept;
 
 template <class Tag>
@@ -342,6 +358,11 @@ void SharedSeq<Tag>::push_back(VelkValue value) {
 
 inline std::size_t Dict::size() const noexcept {
     return root_ ? root_->size : 0;
+}
+
+template <class Visit>
+void Dict::for_each(Visit&& visit) const {
+    detail::visit_in_order(root_.get(), visit);
 }
 
 inline DictEntry Dict::const_iterator::operator*() const noexcept {
