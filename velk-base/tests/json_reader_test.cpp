@@ -1,3 +1,4 @@
+#include "json_outcome.hpp"
 #include "velk/base/json/json_reader.hpp"
 #include "velk/base/json/json_writer.hpp"
 
@@ -10,14 +11,7 @@
 namespace velk::json {
 namespace {
 
-// The compact text of what `text` reads as, or the error's text.
-std::string outcome(std::string_view text) {
-    auto value = parse_json(text);
-    if (!value) {
-        return "error: " + value.error().text();
-    }
-    return write_json(*value);
-}
+const auto outcome = testing::json_outcome;
 
 struct TextCase {
     std::string text;

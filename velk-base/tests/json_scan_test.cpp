@@ -4,8 +4,8 @@
 // decoded aside while plain ones are read in place; numbers at the edges of
 // a double.
 
+#include "json_outcome.hpp"
 #include "velk/base/json/json_reader.hpp"
-#include "velk/base/json/json_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +16,7 @@
 namespace velk::json {
 namespace {
 
-std::string outcome(std::string_view text) {
-    auto value = parse_json(text);
-    if (!value) {
-        return "error: " + value.error().text();
-    }
-    return write_json(*value);
-}
+const auto outcome = testing::json_outcome;
 
 // What a string holding `middle` after `before` plain bytes reads as: every
 // kind of byte at every offset of the first blocks.
