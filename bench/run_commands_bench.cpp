@@ -11,6 +11,7 @@
 // observer. Both report the time per element; the goal is at most three
 // times the bare engine's.
 
+#include "scratch_dir.hpp"
 #include "velk/app/app.hpp"
 #include "velk/app/commands.hpp"
 #include "velk/app/config.hpp"
@@ -59,25 +60,10 @@ std::string flow_text(std::size_t elements) {
     return text;
 }
 
-class Scratch {
+// A temporary folder of this benchmark's own.
+class Scratch : public velk::bench::ScratchDir {
 public:
-    Scratch() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "velk-run-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    ~Scratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
+    Scratch() : ScratchDir("velk-run-bench") {}
 };
 
 // Counts "flow-completed" and lets the benchmark wait for the next one.

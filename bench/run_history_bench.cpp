@@ -2,6 +2,7 @@
 // dispatcher over a manifest of 100,000 runs (read, checked, answered as
 // JSON). Goal: at most 150 ms a call.
 
+#include "scratch_dir.hpp"
 #include "velk/app/app.hpp"
 #include "velk/app/commands.hpp"
 #include "velk/app/config.hpp"
@@ -27,25 +28,10 @@ using velk::json::JsonValue;
 
 constexpr std::size_t run_count = 100'000;
 
-class Scratch {
+// A temporary folder of this benchmark's own.
+class Scratch : public velk::bench::ScratchDir {
 public:
-    Scratch() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "velk-history-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    ~Scratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
+    Scratch() : ScratchDir("velk-history-bench") {}
 };
 
 class SilentSink : public velk::app::EventSink {

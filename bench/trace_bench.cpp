@@ -9,6 +9,7 @@
 //                              reading, parsing, writing the text alone
 //   BM_AggregateRuns           aggregate_runs over 1,000 traces of 100 records
 
+#include "scratch_dir.hpp"
 #include "velk/base/json/json_reader.hpp"
 #include "velk/runtime/aggregation.hpp"
 #include "velk/runtime/manifest.hpp"
@@ -32,26 +33,9 @@ constexpr int trace_count = 1000;
 constexpr int records_per_trace = 100;
 
 // A directory under `base`, removed with its content at the end.
-class ScratchDir {
+class ScratchDir : public velk::bench::ScratchDir {
 public:
-    explicit ScratchDir(const fs::path& base) {
-        std::string pattern = (base / "velk-trace-bench-XXXXXX").native();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    ~ScratchDir() {
-        std::error_code ignored;
-        if (!path_.empty()) {
-            fs::remove_all(path_, ignored);
-        }
-    }
-    [[nodiscard]] const fs::path& path() const noexcept { return path_; }
-
-private:
-    fs::path path_;
+    explicit ScratchDir(const fs::path& base) : velk::bench::ScratchDir("velk-trace-bench", base) {}
 };
 
 void write_text(const fs::path& path, const std::string& text) {
