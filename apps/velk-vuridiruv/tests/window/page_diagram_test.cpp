@@ -15,15 +15,6 @@ using Result = std::expected<std::string, std::string>;
 // Chooses the demo flow in the picker as a user would and answers what the
 // diagram then shows.
 constexpr const char* choose_demo_flow = R"js(
-const until = async (check) => {
-  for (let i = 0; i < 600; i += 1) {
-    const value = check();
-    if (value) return value;
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-  return null;
-};
-if (!await until(() => document.documentElement.dataset.ready === 'true')) return 'page not ready';
 const select = document.getElementById('flowSelect');
 const option = await until(() => [...select.options].find((o) => o.textContent === 'hello-velk'));
 if (!option) return 'no hello-velk in ' + [...select.options].map((o) => o.textContent).join(',');
@@ -49,7 +40,7 @@ TEST(PageDiagram, TheGermanDemoFlowIsDrawnInTheDarkTheme) {
     ASSERT_TRUE(w.wait_for_page());
     ASSERT_TRUE(w.wait_for_map());
 
-    const Result shown = run_js(w.view(), choose_demo_flow, 30s);
+    const Result shown = run_page_js(w.view(), choose_demo_flow, 30s);
     ASSERT_TRUE(shown.has_value()) << shown.error();
     EXPECT_EQ(*shown,
               R"json(["dark","de",["Ausgangswerte","Berechnungen"],)json"

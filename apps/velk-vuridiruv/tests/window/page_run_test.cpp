@@ -28,15 +28,6 @@ set done = true
 
 // Chooses the flow, runs it as a user would and answers what the pause shows.
 constexpr const char* run_to_the_question = R"js(
-const until = async (check) => {
-  for (let i = 0; i < 600; i += 1) {
-    const value = check();
-    if (value) return value;
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-  return null;
-};
-if (!await until(() => document.documentElement.dataset.ready === 'true')) return 'page not ready';
 const select = document.getElementById('flowSelect');
 const option = await until(() => [...select.options].find((o) => o.textContent === 'choice'));
 if (!option) return 'no choice flow in ' + [...select.options].map((o) => o.textContent).join(',');
@@ -68,7 +59,7 @@ TEST(PageRun, APausedRunAsksItsQuestionInTheWindow) {
     ASSERT_TRUE(w.wait_for_page());
     ASSERT_TRUE(w.wait_for_map());
 
-    const Result shown = run_js(w.view(), run_to_the_question, 30s);
+    const Result shown = run_page_js(w.view(), run_to_the_question, 30s);
     ASSERT_TRUE(shown.has_value()) << shown.error();
     EXPECT_EQ(*shown,
               R"json(["Welche Farbe soll die Karte haben?",["awaitPickerRow"],)json"

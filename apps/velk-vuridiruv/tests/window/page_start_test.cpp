@@ -14,14 +14,6 @@ using Result = std::expected<std::string, std::string>;
 
 // What the header and the empty diagram say once the page has started.
 constexpr const char* read_start_state = R"js(
-const until = async (check) => {
-  for (let i = 0; i < 600; i += 1) {
-    if (check()) return true;
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-  return false;
-};
-if (!await until(() => document.documentElement.dataset.ready === 'true')) return 'page not ready';
 const text = (selector) => document.querySelector(selector).textContent.trim();
 return [
   document.documentElement.lang,
@@ -57,7 +49,7 @@ TEST(PageStart, HeaderAndEmptyStateInTheConfiguredLanguage) {
         ASSERT_TRUE(w.wait_for_page());
         ASSERT_TRUE(w.wait_for_map());
 
-        const Result shown = run_js(w.view(), read_start_state, 30s);
+        const Result shown = run_page_js(w.view(), read_start_state, 30s);
         ASSERT_TRUE(shown.has_value()) << shown.error();
         EXPECT_EQ(*shown, c.expected);
         EXPECT_STREQ(gtk_window_get_title(w.window()), "VELK Reader");

@@ -15,15 +15,6 @@ using Result = std::expected<std::string, std::string>;
 // Chooses the English demo flow, starts the step run and runs two elements
 // with the next button, as a user would; answers what the bar then shows.
 constexpr const char* step_through_demo_flow = R"js(
-const until = async (check) => {
-  for (let i = 0; i < 600; i += 1) {
-    const value = check();
-    if (value) return value;
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-  return null;
-};
-if (!await until(() => document.documentElement.dataset.ready === 'true')) return 'page not ready';
 const select = document.getElementById('flowSelect');
 const option = await until(() => [...select.options].find((o) => o.textContent === 'hello-velk-en'));
 if (!option) return 'no hello-velk-en in ' + [...select.options].map((o) => o.textContent).join(',');
@@ -55,7 +46,7 @@ TEST(PageStepRun, TheDemoFlowIsSteppedWithTheNavigationBarShown) {
     ASSERT_TRUE(w.wait_for_page());
     ASSERT_TRUE(w.wait_for_map());
 
-    const Result shown = run_js(w.view(), step_through_demo_flow, 30s);
+    const Result shown = run_page_js(w.view(), step_through_demo_flow, 30s);
     ASSERT_TRUE(shown.has_value()) << shown.error();
     EXPECT_EQ(*shown, R"json(["Element 2/6","Live context",[true,true,true,true,true,true],)json"
                       R"json(["flow-node-completed","flow-node-completed","flow-node-active",)json"

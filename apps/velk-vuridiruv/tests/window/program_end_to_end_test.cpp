@@ -11,6 +11,7 @@
 // the run button is the rightmost button in the accent colour in the header,
 // step boxes are the wide areas of their category's fill colour.
 
+#include "program_driver.hpp"
 #include "velk/base/json/json_value.hpp"
 #include "velk/base/json/json_writer.hpp"
 #include "velk/parser/load_flow.hpp"
@@ -19,215 +20,28 @@
 #include "velk/runtime/trace.hpp"
 #include "window_test_support.hpp"
 
-#include <fcntl.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <optional>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace velk::shell::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The program with HOME set to `home`, German texts, no VELK_ settings of the
-// test's own environment, and its error stream in a file.
-class Program {
-public:
-    Program(const fs::path& home, const fs::path& stderr_file) {
-        std::vector<std::string> env = {"HOME=" + home.string(), "LANG=de_DE.UTF-8"};
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string text = *entry;
-            const std::string name = text.substr(0, text.find('='));
-            if (name != "HOME" && name != "LANG" && name != "LANGUAGE" && name != "LC_ALL" &&
-                name != "LC_MESSAGES" && !name.starts_with("VELK_"))
-                env.push_back(text);
-        }
-        std::vector<char*> envp;
-        for (std::string& entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
-        char program[] = VELK_SHELL_PROGRAM;
-        char* argv[] = {program, nullptr};
-        started_ = posix_spawn(&pid_, program, &actions, nullptr, argv, envp.data()) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-    ~Program() {
-        if (!started_ || exited_)
-            return;
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-
-    [[nodiscard]] bool started() const { return started_; }
-    [[nodiscard]] pid_t pid() const { return pid_; }
-
-    // Whether the program ended within `timeout`.
-    bool wait_for_exit(std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            std::this_thread::sleep_for(50ms);
-        }
-        exited_ = true;
-        return true;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool started_ = false;
-    bool exited_ = false;
-};
-
-// xdotool with `arguments` on the test display, at most ten seconds; its
-// output, empty when it failed.
-std::string xdotool(const std::string& arguments) {
-    const std::string command = "timeout 10 xdotool " + arguments + " 2>/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return {};
-    std::string out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        out += buffer;
-    ::pclose(pipe);
-    return out;
-}
-
-// Waits, without a GTK main loop of its own, until `done` holds or `timeout`
-// passes.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
-
 // Lets the program take in what was just sent before the next input; it
 // paces the input, nothing is measured by it.
 void settle() {
     std::this_thread::sleep_for(150ms);
 }
-
-struct Rect {
-    int x = 0, y = 0, width = 0, height = 0;
-    [[nodiscard]] int centre_x() const { return x + width / 2; }
-    [[nodiscard]] int centre_y() const { return y + height / 2; }
-};
-
-std::vector<std::string> windows_of(pid_t pid) {
-    std::istringstream lines(xdotool("search --onlyvisible --pid " + std::to_string(pid)));
-    std::vector<std::string> ids;
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty())
-            ids.push_back(line);
-    return ids;
-}
-
-Rect geometry_of_window(const std::string& id) {
-    const std::string text = xdotool("getwindowgeometry " + id);
-    std::smatch m;
-    Rect r;
-    if (std::regex_search(text, m, std::regex(R"(Position: (-?\d+),(-?\d+))"))) {
-        r.x = std::stoi(m[1]);
-        r.y = std::stoi(m[2]);
-    }
-    if (std::regex_search(text, m, std::regex(R"(Geometry: (\d+)x(\d+))"))) {
-        r.width = std::stoi(m[1]);
-        r.height = std::stoi(m[2]);
-    }
-    return r;
-}
-
-struct Rgb {
-    unsigned char r = 0, g = 0, b = 0;
-    bool operator==(const Rgb&) const = default;
-};
-
-// A picture of an area of the test display as the X server holds it.
-class Shot {
-public:
-    explicit Shot(const Rect& area)
-        : area_(area), pixbuf_(gdk_pixbuf_get_from_window(gdk_get_default_root_window(), area.x,
-                                                          area.y, area.width, area.height)) {}
-    Shot(const Shot&) = delete;
-    Shot& operator=(const Shot&) = delete;
-    Shot(Shot&& other) noexcept
-        : area_(other.area_), pixbuf_(std::exchange(other.pixbuf_, nullptr)) {}
-    ~Shot() {
-        if (pixbuf_ != nullptr)
-            g_object_unref(pixbuf_);
-    }
-
-    [[nodiscard]] bool valid() const { return pixbuf_ != nullptr; }
-    [[nodiscard]] int width() const { return area_.width; }
-    [[nodiscard]] int height() const { return area_.height; }
-
-    [[nodiscard]] Rgb at(int x, int y) const {
-        const guchar* px = gdk_pixbuf_get_pixels(pixbuf_) + y * gdk_pixbuf_get_rowstride(pixbuf_) +
-                           x * gdk_pixbuf_get_n_channels(pixbuf_);
-        return {px[0], px[1], px[2]};
-    }
-
-    [[nodiscard]] double mean_brightness() const {
-        double sum = 0;
-        for (int y = 0; y < height(); ++y)
-            for (int x = 0; x < width(); ++x) {
-                const Rgb p = at(x, y);
-                sum += 0.299 * p.r + 0.587 * p.g + 0.114 * p.b;
-            }
-        return sum / (static_cast<double>(width()) * height());
-    }
-
-    [[nodiscard]] bool same_as(const Shot& other) const {
-        if (!valid() || !other.valid() || width() != other.width() || height() != other.height())
-            return false;
-        for (int y = 0; y < height(); ++y)
-            for (int x = 0; x < width(); ++x)
-                if (!(at(x, y) == other.at(x, y)))
-                    return false;
-        return true;
-    }
-
-    void save(const fs::path& png) const {
-        if (valid())
-            gdk_pixbuf_save(pixbuf_, png.c_str(), "png", nullptr, nullptr);
-    }
-
-private:
-    Rect area_;
-    GdkPixbuf* pixbuf_;
-};
 
 // The page's colours in the light theme.
 constexpr Rgb accent{0x00, 0x71, 0xc5};
@@ -341,7 +155,10 @@ public:
     // Starts the program and waits until its window of `width` by `height`
     // is shown and its page listed the flows (that writes the demo flows).
     ::testing::AssertionResult start(int width = 1200, int height = 800) {
-        program_.emplace(home_, home_ / "stderr.txt");
+        // The error stream of every start is kept, one after the other.
+        program_.emplace(Launch{.environment = home_environment(home_),
+                                .stderr_file = home_ / "stderr.txt",
+                                .append_stderr = true});
         if (!program_->started())
             return ::testing::AssertionFailure() << "the program did not start";
         const bool shown = wait_until(
@@ -667,7 +484,7 @@ TEST(EndToEnd, TheWindowComesBackWithTheSizeAndPlaceItWasClosedWith) {
     const Rect closed = geometry_of_window(session.window());
 
     session.quit_from_menu();
-    ASSERT_TRUE(session.program().wait_for_exit(15s))
+    ASSERT_TRUE(session.program().wait(15s) != -1)
         << "Quit in the file menu did not end the program; " << session.log();
     const std::string config = app::testing::read_file(home.config_file());
     EXPECT_NE(config.find("\"width\": 1000"), std::string::npos) << config;

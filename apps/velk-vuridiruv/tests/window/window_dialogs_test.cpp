@@ -5,156 +5,33 @@
 // behind Ctrl+O and the help dialog (its screenshot is kept for a person to
 // look at). The help frame is also looked at from inside the real web view.
 
+#include "program_driver.hpp"
 #include "window_test_support.hpp"
 
-#include <fcntl.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <functional>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
-
-extern char** environ;
 
 namespace velk::shell::testing {
 namespace {
 
-// The program with HOME set to `home`, German texts, no VELK_ settings of the
-// test's own environment, and its error stream in a file.
-class Program {
-public:
-    Program(const std::filesystem::path& home, const std::filesystem::path& stderr_file) {
-        std::vector<std::string> env = {"HOME=" + home.string(), "LANG=de_DE.UTF-8"};
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string text = *entry;
-            const std::string name = text.substr(0, text.find('='));
-            if (name != "HOME" && name != "LANG" && name != "LANGUAGE" && name != "LC_ALL" &&
-                name != "LC_MESSAGES" && !name.starts_with("VELK_"))
-                env.push_back(text);
-        }
-        std::vector<char*> envp;
-        for (std::string& entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        char program[] = VELK_SHELL_PROGRAM;
-        char* argv[] = {program, nullptr};
-        started_ = posix_spawn(&pid_, program, &actions, nullptr, argv, envp.data()) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-    ~Program() {
-        if (!started_)
-            return;
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-
-    [[nodiscard]] bool started() const { return started_; }
-    [[nodiscard]] pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-    bool started_ = false;
-};
-
-// xdotool with `arguments` on the test display, at most ten seconds; its
-// output, empty when it failed.
-std::string xdotool(const std::string& arguments) {
-    const std::string command = "timeout 10 xdotool " + arguments + " 2>/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return {};
-    std::string out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        out += buffer;
-    ::pclose(pipe);
-    return out;
-}
-
-// The visible top-level windows of process `pid`.
-std::vector<std::string> windows_of(pid_t pid) {
-    std::istringstream lines(xdotool("search --onlyvisible --pid " + std::to_string(pid)));
-    std::vector<std::string> ids;
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty())
-            ids.push_back(line);
-    return ids;
-}
-
-struct Rect {
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-Rect geometry_of_window(const std::string& id) {
-    const std::string text = xdotool("getwindowgeometry " + id);
-    std::smatch m;
-    Rect r;
-    if (std::regex_search(text, m, std::regex(R"(Position: (-?\d+),(-?\d+))"))) {
-        r.x = std::stoi(m[1]);
-        r.y = std::stoi(m[2]);
-    }
-    if (std::regex_search(text, m, std::regex(R"(Geometry: (\d+)x(\d+))"))) {
-        r.width = std::stoi(m[1]);
-        r.height = std::stoi(m[2]);
-    }
-    return r;
-}
-
-// Waits, without a GTK main loop of its own, until `done` holds or `timeout`
-// passes.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
 // The mean brightness of `area` on the test display (0 to 255); the picture
 // is saved at `png_path` when one is given.
 double mean_brightness(const Rect& area, const std::string& png_path = {}) {
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), area.x, area.y,
-                                                 area.width, area.height);
-    if (shot == nullptr)
+    const Shot shot(area);
+    if (!shot.valid())
         return -1;
-    const int channels = gdk_pixbuf_get_n_channels(shot);
-    const int stride = gdk_pixbuf_get_rowstride(shot);
-    const guchar* pixels = gdk_pixbuf_get_pixels(shot);
-    double sum = 0;
-    for (int y = 0; y < area.height; ++y)
-        for (int x = 0; x < area.width; ++x) {
-            const guchar* px = pixels + y * stride + x * channels;
-            sum += 0.299 * px[0] + 0.587 * px[1] + 0.114 * px[2];
-        }
     if (!png_path.empty())
-        gdk_pixbuf_save(shot, png_path.c_str(), "png", nullptr, nullptr);
-    g_object_unref(shot);
-    return sum / (static_cast<double>(area.width) * area.height);
+        shot.save(png_path);
+    return shot.mean_brightness();
 }
 
 TEST(ProgramKeys, SettingsOpenDialogAndHelpFromTheKeyboard) {
     app::testing::TempHome home;
     const auto errors = home.path() / "stderr.txt";
-    Program program(home.path(), errors);
+    Program program({.environment = home_environment(home.path()), .stderr_file = errors});
     ASSERT_TRUE(program.started());
     const auto log = [&] { return "errors: " + app::testing::read_file(errors); };
 
@@ -264,27 +141,14 @@ TEST(HelpDialog, TheFrameShowsTheEmbeddedHelpInTheRealWebView) {
     });
     ASSERT_TRUE(w.wait_for_page());
     ASSERT_TRUE(w.wait_for_map());
-    const auto ready = run_js(w.view(), R"js(
-for (let i = 0; i < 400 && document.documentElement.dataset.ready !== 'true'; i += 1)
-  await new Promise((resolve) => setTimeout(resolve, 25));
-return document.documentElement.dataset.ready === 'true';
-)js",
-                              20s);
+    const auto ready = run_page_js(w.view(), "return true;", 20s);
     ASSERT_TRUE(ready.has_value()) << ready.error();
     ASSERT_EQ(*ready, "true");
 
     GtkWidget* help = w.shell->menu().item_widget("help");
     ASSERT_NE(help, nullptr);
     gtk_menu_item_activate(GTK_MENU_ITEM(help));
-    const auto shown = run_js(w.view(), R"js(
-const until = async (check) => {
-  for (let i = 0; i < 400; i += 1) {
-    const value = check();
-    if (value) return value;
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-  return null;
-};
+    const auto shown = run_page_js(w.view(), R"js(
 const frame = await until(() => document.querySelector('.help-frame'));
 if (!frame) return 'no help dialog';
 const doc = await until(() => frame.contentDocument?.getElementById('help-de') && frame.contentDocument);
@@ -300,7 +164,7 @@ return [
   typeof frame.contentWindow.velkHost,
 ];
 )js",
-                              20s);
+                                   20s);
     ASSERT_TRUE(shown.has_value()) << shown.error();
     EXPECT_EQ(*shown,
               R"(["VELK Reader — Handbook","velk://app/help/index.html",)"

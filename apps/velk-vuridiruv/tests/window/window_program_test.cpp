@@ -1,94 +1,26 @@
 // The program itself: its failed start without a display, and its window on
 // the test display, seen from outside in a screenshot.
 
+#include "program_driver.hpp"
 #include "window_test_support.hpp"
 
-#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
-#include <thread>
-#include <vector>
-
-extern char** environ;
 
 namespace velk::shell::testing {
 namespace {
 
-// The program running with the test environment, minus `drop` and plus `add`;
-// its standard error goes to a file.
-class Program {
-public:
-    Program(const std::vector<std::string>& drop, const std::vector<std::string>& add,
-            const std::filesystem::path& stderr_file) {
-        std::vector<std::string> env = add;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string text = *entry;
-            const std::string name = text.substr(0, text.find('='));
-            if (std::find(drop.begin(), drop.end(), name) == drop.end())
-                env.push_back(text);
-        }
-        std::vector<char*> envp;
-        for (std::string& entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        char program[] = VELK_SHELL_PROGRAM;
-        char* argv[] = {program, nullptr};
-        started_ = posix_spawn(&pid_, program, &actions, nullptr, argv, envp.data()) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-    ~Program() {
-        if (started_ && !exited_) {
-            ::kill(pid_, SIGKILL);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-
-    [[nodiscard]] bool started() const { return started_; }
-
-    // The exit status, or -1 when it did not end within `timeout`.
-    int wait(std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return -1;
-            std::this_thread::sleep_for(20ms);
-        }
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-    void terminate() {
-        if (started_ && !exited_)
-            ::kill(pid_, SIGTERM);
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool started_ = false;
-    bool exited_ = false;
-};
-
 TEST(Program, WithoutADisplayItExitsWith101AndSaysWhy) {
     app::testing::TempHome home;
     const auto errors = home.path() / "stderr.txt";
-    Program program({"DISPLAY", "WAYLAND_DISPLAY", "GDK_BACKEND", "HOME"},
-                    {"HOME=" + home.path().string()}, errors);
+    Program program(
+        {.environment = child_environment({"DISPLAY", "WAYLAND_DISPLAY", "GDK_BACKEND", "HOME"},
+                                          {"HOME=" + home.path().string()}),
+         .stderr_file = errors});
     ASSERT_TRUE(program.started());
     EXPECT_EQ(program.wait(30s), 101);
     const std::string text = app::testing::read_file(errors);
@@ -142,7 +74,8 @@ GdkPixbuf* screenshot() {
 TEST(Program, ItsWindowOpensAt1200By800WithThePageAndMenu) {
     app::testing::TempHome home;
     const auto errors = home.path() / "stderr.txt";
-    Program program({"HOME"}, {"HOME=" + home.path().string()}, errors);
+    Program program({.environment = child_environment({"HOME"}, {"HOME=" + home.path().string()}),
+                     .stderr_file = errors});
     ASSERT_TRUE(program.started());
 
     // The window is painted when the area it covers is not one flat colour

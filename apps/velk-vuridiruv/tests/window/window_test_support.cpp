@@ -1,19 +1,14 @@
 #include "window_test_support.hpp"
 
 #include "glib_ptr.hpp"
+#include "program_driver.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
-
-extern char** environ;
 
 namespace velk::shell::testing {
 
@@ -64,6 +59,22 @@ std::expected<std::string, std::string> run_js(WebKitWebView* view, const std::s
     if (!run_until([&] { return outcome->done; }, timeout))
         return std::unexpected(std::string("timed out"));
     return outcome->result;
+}
+
+std::expected<std::string, std::string> run_page_js(WebKitWebView* view, const std::string& body,
+                                                    std::chrono::milliseconds timeout) {
+    static constexpr std::string_view prelude = R"js(
+const until = async (check) => {
+  for (let i = 0; i < 600; i += 1) {
+    const value = check();
+    if (value) return value;
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  return null;
+};
+if (!await until(() => document.documentElement.dataset.ready === 'true')) return 'page not ready';
+)js";
+    return run_js(view, std::string(prelude) + body, timeout);
 }
 
 TestWindow::TestWindow(std::string root, const Prepare& prepare)
@@ -117,30 +128,11 @@ bool TestWindow::wait_for_map(std::chrono::milliseconds timeout) {
 }
 
 int run_self_with(const std::string& test, const std::vector<std::string>& extra_env) {
-    std::vector<std::string> env = extra_env;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        env.emplace_back(*entry);
-    std::vector<char*> envp;
-    for (std::string& entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string filter = "--gtest_filter=" + test;
-    char self[] = "/proc/self/exe";
-    char* argv[] = {self, filter.data(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()) != 0)
-        return -1;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    Program self({.path = "/proc/self/exe",
+                  .arguments = {"--gtest_filter=" + test},
+                  .environment = child_environment({}, extra_env)});
+    // A run that takes longer is killed when `self` goes away.
+    return self.wait(60s);
 }
 
 Geometry geometry_of(GtkWindow* window) {

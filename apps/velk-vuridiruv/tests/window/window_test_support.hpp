@@ -39,6 +39,14 @@ void pump_for(std::chrono::milliseconds duration);
 std::expected<std::string, std::string> run_js(WebKitWebView* view, const std::string& body,
                                                std::chrono::milliseconds timeout = 10s);
 
+// Runs `body` like run_js in the real page once it is ready, with
+// `until(check)` at hand: it calls `check` every 25 ms until it gives a truthy
+// value and gives that, or null after 15 seconds. The page's answer is the
+// string 'page not ready' when it did not get ready in that time; the errors
+// are run_js's.
+std::expected<std::string, std::string> run_page_js(WebKitWebView* view, const std::string& body,
+                                                    std::chrono::milliseconds timeout = 30s);
+
 // A window over the real shell with its own home directory and event sink.
 struct TestWindow {
     using Prepare = std::function<void(app::testing::TempHome& home)>;
@@ -75,8 +83,9 @@ struct Geometry {
 Geometry geometry_of(GtkWindow* window);
 
 // Runs this test program again with only `test` (a gtest filter) and the
-// extra environment entries ("NAME=value"); its exit status, or -1 when it
-// could not start or took longer than a minute (it is then killed).
+// extra environment entries ("NAME=value"); its exit status (128 plus the
+// signal's number when a signal ended it), or -1 when it could not start or
+// took longer than a minute (it is then killed).
 int run_self_with(const std::string& test, const std::vector<std::string>& extra_env);
 
 // The DISPLAY of the test program's Xvfb (":N").
