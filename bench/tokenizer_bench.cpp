@@ -8,8 +8,9 @@
 // Also: encoding with the pipeline's limit of 512 tokens (the work stops once
 // the limit is reached), and reading tokenizer.json, for the small test model
 // and for a generated one with a vocabulary of 250,000 pieces, the size of
-// multilingual-e5-small's.
+// multilingual-e5-small's; and creating the pipeline around that one.
 
+#include "embedding/pipeline.hpp"
 #include "embedding/tokenizer.hpp"
 
 #include <benchmark/benchmark.h>
@@ -30,6 +31,8 @@
 
 namespace {
 
+using velk::embedding::EmbeddingPipeline;
+using velk::embedding::ModelFiles;
 using velk::embedding::Tokenizer;
 
 std::string data_path(const char* name) {
@@ -210,5 +213,39 @@ void BM_TokenizerLoad250kVocab(benchmark::State& state) {
     state.counters["json_mb"] = static_cast<double>(text.size()) / 1e6;
 }
 BENCHMARK(BM_TokenizerLoad250kVocab)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Creating the whole pipeline (the tiny test network) around the 250,000-piece
+// tokenizer.json: with special tokens that name the pad token, and with none,
+// so that the pad id comes from the file's "padding".
+void BM_PipelineLoad250kVocab(benchmark::State& state, bool pad_token_named) {
+    static const std::string tokenizer_json = [] {
+        std::string text = large_tokenizer_json();
+        const std::string null_padding = "\"padding\": null";
+        text.replace(text.find(null_padding), null_padding.size(), "\"padding\": {\"pad_id\": 1}");
+        return text;
+    }();
+    const std::string model = data_path("../model/");
+    ModelFiles files;
+    files.onnx = read_file(model + "model.onnx");
+    files.tokenizer = tokenizer_json;
+    files.config = read_file(model + "config.json");
+    files.special_tokens_map =
+        pad_token_named ? read_file(model + "special_tokens_map.json") : std::string("{}");
+    files.tokenizer_config = read_file(model + "tokenizer_config.json");
+    for (auto _ : state) {
+        auto pipeline = EmbeddingPipeline::create(files);
+        if (!pipeline) {
+            state.SkipWithError(pipeline.error().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(pipeline->pad_id());
+    }
+}
+BENCHMARK_CAPTURE(BM_PipelineLoad250kVocab, pad_token_named, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_PipelineLoad250kVocab, pad_id_from_padding, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 } // namespace

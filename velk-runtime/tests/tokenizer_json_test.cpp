@@ -142,6 +142,10 @@ const MalformedCase malformed_cases[] = {
     {"not JSON", [] { return std::string("tokenizer"); }, "not valid JSON"},
     {"cut off", [] { return test::model_json_text().substr(0, 5000); }, "not valid JSON"},
     {"nested too deeply", [] { return std::string(100000, '['); }, "nested deeper"},
+    {"nested 65 levels", [] { return std::string(65, '[') + std::string(65, ']'); },
+     "nested deeper than 64 levels"},
+    {"nested 64 levels", [] { return std::string(64, '[') + std::string(64, ']'); },
+     "must hold an object"},
     {"an array", [] { return std::string("[]"); }, "must hold an object"},
     {"no model", without("/model"), "field 'model' is missing"},
     {"model not an object", changed("/model", "Unigram"), "model must be an object"},
@@ -288,6 +292,18 @@ TEST(TokenizerJson, ReadsTheSameWithOrWithoutIndentation) {
     ASSERT_TRUE(compact.has_value()) << compact.error();
     const std::string text = "Größere Beträge, ＡＢＣ  und 日本 ";
     EXPECT_EQ(compact->encode(text, 512), test::model_tokenizer().encode(text, 512));
+}
+
+// Editors on Windows write one before the text.
+TEST(TokenizerJson, PassesOverAByteOrderMark) {
+    std::string marked = "\xEF\xBB\xBF";
+    marked += test::model_json_text();
+    const auto read = Tokenizer::from_json(marked);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    const std::string text = "Größere Beträge";
+    EXPECT_EQ(read->encode(text, 512), test::model_tokenizer().encode(text, 512));
+    // A byte-order mark inside the text is no JSON.
+    EXPECT_THAT(Tokenizer::from_json("{\xEF\xBB\xBF}").error(), HasSubstr("not valid JSON"));
 }
 
 // ---- damaged charsmaps that load ----

@@ -39,21 +39,8 @@ std::optional<std::int64_t> positive_integer(const JsonValue& object, std::strin
     return number;
 }
 
-// The pad id named in tokenizer.json's "padding", read only when the special
-// tokens do not name the pad token (the file of a large vocabulary is big).
-std::optional<std::int64_t> tokenizer_padding_id(std::string_view tokenizer_json) {
-    const auto document = json::parse_json(tokenizer_json);
-    if (!document)
-        return std::nullopt;
-    if (const JsonValue* padding = document->find("padding")) {
-        if (const JsonValue* id = padding->find("pad_id"))
-            return id->as_i64();
-    }
-    return std::nullopt;
-}
-
 std::int64_t find_pad_id(const Tokenizer& tokenizer, const JsonValue& special_tokens,
-                         std::string_view tokenizer_json, const JsonValue& config) {
+                         const JsonValue& config) {
     if (const JsonValue* pad = special_tokens.find("pad_token")) {
         const std::string* token = pad->as_string();
         if (token == nullptr) {
@@ -65,7 +52,7 @@ std::int64_t find_pad_id(const Tokenizer& tokenizer, const JsonValue& special_to
                 return *id;
         }
     }
-    if (const auto id = tokenizer_padding_id(tokenizer_json))
+    if (const auto id = tokenizer.padding_id())
         return *id;
     if (const JsonValue* id = config.find("pad_token_id"); id != nullptr && id->as_i64())
         return *id->as_i64();
@@ -97,7 +84,7 @@ std::expected<EmbeddingPipeline, std::string> EmbeddingPipeline::create(const Mo
     if (const auto limit = positive_integer(*tokenizer_config, "model_max_length");
         limit && static_cast<std::uint64_t>(*limit) < max_tokens)
         max_tokens = static_cast<std::size_t>(*limit);
-    const std::int64_t pad_id = find_pad_id(*tokenizer, *special_tokens, files.tokenizer, *config);
+    const std::int64_t pad_id = find_pad_id(*tokenizer, *special_tokens, *config);
 
     auto model = EmbeddingModel::from_bytes(files.onnx);
     if (!model)

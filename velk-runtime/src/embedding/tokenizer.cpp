@@ -193,6 +193,10 @@ std::vector<std::int64_t> Tokenizer::encode(std::string_view text, std::size_t m
     return post_processor.finish(encoding.take_ids(), max_tokens);
 }
 
+std::optional<std::int64_t> Tokenizer::padding_id() const noexcept {
+    return impl_->pipeline.parts.padding_id;
+}
+
 std::optional<std::int64_t> Tokenizer::token_to_id(std::string_view token) const {
     for (const detail::AddedToken& added : impl_->pipeline.parts.added_tokens) {
         if (added.content == token) {

@@ -43,6 +43,10 @@ public:
     // The id of a token of the vocabulary or of the added tokens, e.g. "<pad>".
     [[nodiscard]] std::optional<std::int64_t> token_to_id(std::string_view token) const;
 
+    // The pad id the file names at "padding" / "pad_id", when that is an
+    // integer; read with the rest so the file is parsed once.
+    [[nodiscard]] std::optional<std::int64_t> padding_id() const noexcept;
+
 private:
     struct Impl;
     explicit Tokenizer(std::unique_ptr<const Impl> impl) noexcept;

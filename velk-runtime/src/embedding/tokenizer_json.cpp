@@ -19,7 +19,7 @@ namespace velk::embedding::detail {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = json::JsonValue;
 
 template <typename T>
 using Result = std::expected<T, std::string>;
@@ -34,8 +34,13 @@ std::unexpected<std::string> fail(std::string message) {
 // ---- Typed access to members; `where` names the object in messages. ----
 
 const Json* find_member(const Json& object, std::string_view name) {
-    const auto it = object.find(name);
-    return it == object.end() ? nullptr : &*it;
+    return object.find(name);
+}
+
+// The only member of an object that has exactly one, else null.
+const json::JsonMember* sole_member(const Json& value) {
+    const json::JsonObject* object = value.as_object();
+    return object != nullptr && object->size() == 1 ? object->begin() : nullptr;
 }
 
 Result<const Json*> required_member(const Json& object, std::string_view name,
@@ -53,10 +58,11 @@ Result<std::string> string_member(const Json& object, std::string_view name,
     if (!value) {
         return fail(std::move(value.error()));
     }
-    if (!(*value)->is_string()) {
+    const std::string* text = (*value)->as_string();
+    if (text == nullptr) {
         return fail(fmt::format("{}: field '{}' must be a string", where, name));
     }
-    return (*value)->get<std::string>();
+    return *text;
 }
 
 Result<bool> bool_member(const Json& object, std::string_view name, bool fallback,
@@ -65,23 +71,23 @@ Result<bool> bool_member(const Json& object, std::string_view name, bool fallbac
     if (value == nullptr || value->is_null()) {
         return fallback;
     }
-    if (!value->is_boolean()) {
+    const bool* flag = value->as_bool();
+    if (flag == nullptr) {
         return fail(fmt::format("{}: field '{}' must be true or false", where, name));
     }
-    return value->get<bool>();
+    return *flag;
 }
 
 Result<std::uint64_t> id_value(const Json& value, std::string_view what, std::string_view where) {
-    if (!value.is_number_unsigned() ||
-        value.get<std::uint64_t>() >
-            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    const auto number = value.as_u64();
+    if (!number || *number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         return fail(fmt::format("{}: {} must be a non-negative integer", where, what));
     }
-    return value.get<std::uint64_t>();
+    return *number;
 }
 
 Result<const Json*> object_value(const Json& value, std::string_view where) {
-    if (!value.is_object()) {
+    if (value.as_object() == nullptr) {
         return fail(fmt::format("{} must be an object", where));
     }
     return &value;
@@ -122,24 +128,24 @@ Result<std::unique_ptr<Normalizer>> read_replace(const Json& json) {
     if (!content) {
         return fail(std::move(content.error()));
     }
-    const Json& p = **pattern;
-    if (!p.is_object() || p.size() != 1) {
+    const json::JsonMember* p = sole_member(**pattern);
+    if (p == nullptr) {
         return fail(
             fmt::format("{}: pattern must be {{\"String\": ...}} or {{\"Regex\": ...}}", where));
     }
-    const std::string& kind_name = p.begin().key();
-    const Json& text = p.begin().value();
+    const std::string& kind_name = p->name;
+    const std::string* text = p->value.as_string();
     std::optional<ReplacePatternKind> kind;
     if (kind_name == "String") {
         kind = ReplacePatternKind::String;
     } else if (kind_name == "Regex") {
         kind = ReplacePatternKind::Regex;
     }
-    if (!kind || !text.is_string()) {
+    if (!kind || text == nullptr) {
         return fail(
             fmt::format("{}: pattern must be {{\"String\": ...}} or {{\"Regex\": ...}}", where));
     }
-    return make_replace_normalizer(*kind, text.get_ref<const std::string&>(), std::move(*content));
+    return make_replace_normalizer(*kind, *text, std::move(*content));
 }
 
 // The components listed under `member` of a Sequence, each read with `read`
@@ -152,11 +158,12 @@ read_sequence_steps(const Json& json, std::string_view member, std::string_view 
     if (!list) {
         return fail(std::move(list.error()));
     }
-    if (!(*list)->is_array()) {
+    const json::JsonArray* items = (*list)->as_array();
+    if (items == nullptr) {
         return fail(fmt::format("{}: field '{}' must be an array", where, member));
     }
     std::vector<std::unique_ptr<Component>> steps;
-    for (const Json& step : **list) {
+    for (const Json& step : *items) {
         auto component = read(step, depth + 1);
         if (!component) {
             return fail(std::move(component.error()));
@@ -233,7 +240,8 @@ Result<std::unique_ptr<PreTokenizer>> read_metaspace(const Json& json) {
 
     std::optional<PrependScheme> scheme;
     if (const Json* value = find_member(json, "prepend_scheme"); value && !value->is_null()) {
-        const std::string name = value->is_string() ? value->get<std::string>() : std::string();
+        const std::string* text = value->as_string();
+        const std::string name = text != nullptr ? *text : std::string();
         if (name == "always") {
             scheme = PrependScheme::Always;
         } else if (name == "first") {
@@ -307,7 +315,7 @@ Result<UnigramModel> read_model(const Json& root, TokenizerJsonDocument& documen
         return fail(std::move(model.error()));
     }
     const Json& json = **model;
-    if (!json.is_object()) {
+    if (json.as_object() == nullptr) {
         return fail(std::string("model must be an object"));
     }
     // Files of early library versions leave out the type of a Unigram model.
@@ -362,18 +370,19 @@ Result<std::vector<std::int64_t>> special_token_ids(const Json& special_tokens,
                                                     const std::string& name) {
     constexpr std::string_view where = "post_processor TemplateProcessing";
     const Json* entry = find_member(special_tokens, name);
-    if (entry == nullptr || !entry->is_object()) {
+    if (entry == nullptr || entry->as_object() == nullptr) {
         return fail(fmt::format("{}: special token '{}' is not in special_tokens", where, name));
     }
     auto ids = required_member(*entry, "ids", where);
     if (!ids) {
         return fail(std::move(ids.error()));
     }
-    if (!(*ids)->is_array()) {
+    const json::JsonArray* list = (*ids)->as_array();
+    if (list == nullptr) {
         return fail(fmt::format("{}: ids of special token '{}' must be an array", where, name));
     }
     std::vector<std::int64_t> result;
-    for (const Json& id : **ids) {
+    for (const Json& id : *list) {
         auto value = id_value(id, fmt::format("an id of special token '{}'", name), where);
         if (!value) {
             return fail(std::move(value.error()));
@@ -389,27 +398,29 @@ Result<PostProcessor> read_template_processing(const Json& json) {
     if (!single) {
         return fail(std::move(single.error()));
     }
-    if (!(*single)->is_array()) {
+    const json::JsonArray* pieces = (*single)->as_array();
+    if (pieces == nullptr) {
         return fail(fmt::format("{}: single must be an array", where));
     }
     auto special_tokens = required_member(json, "special_tokens", where);
     if (!special_tokens) {
         return fail(std::move(special_tokens.error()));
     }
-    if (!(*special_tokens)->is_object()) {
+    if ((*special_tokens)->as_object() == nullptr) {
         return fail(fmt::format("{}: special_tokens must be an object", where));
     }
     std::vector<std::int64_t> prefix;
     std::vector<std::int64_t> suffix;
     bool sequence_seen = false;
-    for (const Json& piece : **single) {
-        if (!piece.is_object() || piece.size() != 1) {
+    for (const Json& piece : *pieces) {
+        const json::JsonMember* member = sole_member(piece);
+        if (member == nullptr) {
             return fail(
                 fmt::format("{}: a piece of single must be a SpecialToken or a Sequence", where));
         }
-        const std::string& kind = piece.begin().key();
-        const Json& body = piece.begin().value();
-        if (!body.is_object()) {
+        const std::string& kind = member->name;
+        const Json& body = member->value;
+        if (body.as_object() == nullptr) {
             return fail(
                 fmt::format("{}: a piece of single must be a SpecialToken or a Sequence", where));
         }
@@ -446,11 +457,11 @@ Result<std::int64_t> roberta_token(const Json& json, std::string_view name) {
     if (!value) {
         return fail(std::move(value.error()));
     }
-    const Json& pair = **value;
-    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string()) {
+    const json::JsonArray* pair = (*value)->as_array();
+    if (pair == nullptr || pair->size() != 2 || (*pair)[0].as_string() == nullptr) {
         return fail(fmt::format("{}: {} must be a [token, id] pair", where, name));
     }
-    auto id = id_value(pair[1], fmt::format("the id of {}", name), where);
+    auto id = id_value((*pair)[1], fmt::format("the id of {}", name), where);
     if (!id) {
         return fail(std::move(id.error()));
     }
@@ -497,15 +508,16 @@ Result<std::vector<AddedToken>> read_added_tokens(const Json& root, const Unigra
     if (list == nullptr || list->is_null()) {
         return std::vector<AddedToken>{};
     }
-    if (!list->is_array()) {
+    const json::JsonArray* entries = list->as_array();
+    if (entries == nullptr) {
         return fail(std::string("added_tokens must be an array"));
     }
     std::vector<AddedToken> tokens;
     std::map<std::string, std::int64_t, std::less<>> assigned;
     std::optional<std::int64_t> highest;
     const auto vocab_size = static_cast<std::int64_t>(model.vocab_size());
-    for (const Json& entry : *list) {
-        if (!entry.is_object()) {
+    for (const Json& entry : *entries) {
+        if (entry.as_object() == nullptr) {
             return fail(std::string("added_tokens: an entry must be an object"));
         }
         AddedToken token;
@@ -546,6 +558,16 @@ Result<std::vector<AddedToken>> read_added_tokens(const Json& root, const Unigra
     return tokens;
 }
 
+// ---- padding ----
+
+// "padding" / "pad_id" when it is an integer; whatever else "padding" holds
+// is left to the pipeline's other sources of a pad id.
+std::optional<std::int64_t> padding_id(const Json& root) {
+    const Json* padding = find_member(root, "padding");
+    const Json* id = padding != nullptr ? padding->find("pad_id") : nullptr;
+    return id != nullptr ? id->as_i64() : std::nullopt;
+}
+
 } // namespace
 
 Result<TokenizerParts> read_tokenizer_json(std::string_view json_text) {
@@ -553,8 +575,12 @@ Result<TokenizerParts> read_tokenizer_json(std::string_view json_text) {
     if (!document) {
         return fail(std::move(document.error()));
     }
-    const Json& root = document->root;
-    if (!root.is_object()) {
+    return read_tokenizer_json(*document);
+}
+
+Result<TokenizerParts> read_tokenizer_json(TokenizerJsonDocument& document) {
+    const Json& root = document.root;
+    if (root.as_object() == nullptr) {
         return fail(std::string("tokenizer.json must hold an object"));
     }
 
@@ -574,7 +600,7 @@ Result<TokenizerParts> read_tokenizer_json(std::string_view json_text) {
         }
         pre_tokenizer = std::move(*read);
     }
-    auto model = read_model(root, *document);
+    auto model = read_model(root, document);
     if (!model) {
         return fail(std::move(model.error()));
     }
@@ -590,8 +616,8 @@ Result<TokenizerParts> read_tokenizer_json(std::string_view json_text) {
     if (!added_tokens) {
         return fail(std::move(added_tokens.error()));
     }
-    return TokenizerParts{std::move(normalizer), std::move(pre_tokenizer), std::move(*model),
-                          std::move(post_processor), std::move(*added_tokens)};
+    return TokenizerParts{std::move(normalizer),     std::move(pre_tokenizer), std::move(*model),
+                          std::move(post_processor), std::move(*added_tokens), padding_id(root)};
 }
 
 } // namespace velk::embedding::detail
