@@ -1,6 +1,7 @@
 #include "velk/base/json/json_writer.hpp"
 #include "velk/base/text/text.hpp"
 
+#include <array>
 #include <bit>
 
 #if defined(__SSE2__)
@@ -13,90 +14,137 @@ namespace {
 constexpr std::string_view replacement_utf8 = "\xEF\xBF\xBD";
 constexpr char hex_digits[] = "0123456789abcdef";
 
+// The bytes that end a run copied as it is: the quote, the backslash, control
+// characters and every byte of 0x80 and above (a UTF-8 sequence is checked
+// before it is copied).
+constexpr std::array<bool, 256> run_stops = [] {
+    std::array<bool, 256> stops{};
+    for (std::size_t byte = 0; byte < stops.size(); ++byte)
+        stops[byte] = byte < 0x20 || byte >= 0x80 || byte == '"' || byte == '\\';
+    return stops;
+}();
+
+// Strings at least this long are scanned 16 bytes a step; shorter ones (most
+// keys) byte by byte, which costs less than setting up the blocks.
+constexpr std::size_t block_size = 16;
+
+#if defined(__SSE2__)
+unsigned stop_mask(const char* at) noexcept {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    // Signed compare: below 0x20 or 0x80 and above.
+    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')),
+                                                      _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\'))),
+                                         _mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20)));
+    return static_cast<unsigned>(_mm_movemask_epi8(special));
+}
+#endif
+
+// Offset of the first stop byte at or after `pos`, or the size of `text`.
+std::size_t run_end(std::string_view text, std::size_t pos) noexcept {
+    const char* data = text.data();
+    const std::size_t size = text.size();
+#if defined(__SSE2__)
+    if (size >= block_size) {
+        while (pos + block_size <= size) {
+            if (const unsigned mask = stop_mask(data + pos); mask != 0)
+                return pos + static_cast<std::size_t>(std::countr_zero(mask));
+            pos += block_size;
+        }
+        if (pos == size)
+            return size;
+        // The last block ends at the end of the text and overlaps bytes
+        // already found clean: those bits are shifted out.
+        const std::size_t overlap = block_size - (size - pos);
+        const unsigned mask = stop_mask(data + size - block_size) >> overlap;
+        return mask != 0 ? pos + static_cast<std::size_t>(std::countr_zero(mask)) : size;
+    }
+#endif
+    while (pos < size && !run_stops[static_cast<unsigned char>(data[pos])])
+        ++pos;
+    return pos;
+}
+
 void append_escape(std::string& out, unsigned char byte) {
     switch (byte) {
     case '"':
-        out += "\\\"";
+        out.append("\\\"", 2);
         return;
     case '\\':
-        out += "\\\\";
+        out.append("\\\\", 2);
         return;
     case '\b':
-        out += "\\b";
+        out.append("\\b", 2);
         return;
     case '\f':
-        out += "\\f";
+        out.append("\\f", 2);
         return;
     case '\n':
-        out += "\\n";
+        out.append("\\n", 2);
         return;
     case '\r':
-        out += "\\r";
+        out.append("\\r", 2);
         return;
     case '\t':
-        out += "\\t";
+        out.append("\\t", 2);
         return;
-    default:
-        out += "\\u00";
-        out += hex_digits[byte >> 4];
-        out += hex_digits[byte & 0x0F];
+    default: {
+        const char escape[] = {'\\', 'u', '0', '0', hex_digits[byte >> 4], hex_digits[byte & 0x0F]};
+        out.append(escape, sizeof escape);
         return;
     }
+    }
+}
+
+bool is_continuation(unsigned char byte) noexcept {
+    return (byte & 0xC0) == 0x80;
 }
 
 } // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
+    // Most strings need no escape: room for the text and its quotes is taken
+    // once, and escapes grow the string as they come.
+    out.reserve(out.size() + text.size() + 2);
     out += '"';
     std::size_t copied = 0; // bytes of `text` already in `out`
-    std::size_t pos = 0;
+    std::size_t pos = run_end(text, 0);
     while (pos < text.size()) {
-#if defined(__SSE2__)
-        // Runs of printable ASCII are copied as they are, 16 bytes a step.
-        const __m128i quote = _mm_set1_epi8('"');
-        const __m128i backslash = _mm_set1_epi8('\\');
-        const __m128i space = _mm_set1_epi8(0x20);
-        while (pos + 16 <= text.size()) {
-            const __m128i chunk =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
-            // Signed compare: below 0x20 or 0x80 and above.
-            const __m128i special = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
-                _mm_cmplt_epi8(chunk, space));
-            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-            if (mask != 0) {
-                pos += static_cast<std::size_t>(std::countr_zero(mask));
-                break;
-            }
-            pos += 16;
-        }
-        if (pos >= text.size()) {
-            break;
-        }
-#endif
         const auto byte = static_cast<unsigned char>(text[pos]);
-        if (byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\') {
-            ++pos;
-            continue;
-        }
         if (byte >= 0x80) {
-            const DecodedScalar scalar = decode_scalar(text, pos);
-            if (scalar.valid) {
-                pos += scalar.length;
+            // Two-byte sequences (Latin, Greek, Cyrillic...) are always
+            // well-formed with a lead of C2 to DF and one continuation byte.
+            if (byte >= 0xC2 && byte <= 0xDF && pos + 1 < text.size() &&
+                is_continuation(static_cast<unsigned char>(text[pos + 1]))) {
+                pos = run_end(text, pos + 2);
                 continue;
             }
-            out.append(text, copied, pos - copied);
-            out += replacement_utf8;
-            pos += scalar.length;
-            copied = pos;
+            // Three-byte sequences (the rest of the BMP): E0 needs A0 to BF
+            // next, ED 80 to 9F (no surrogates), the other leads 80 to BF.
+            if (byte >= 0xE0 && byte <= 0xEF && pos + 2 < text.size()) {
+                const auto second = static_cast<unsigned char>(text[pos + 1]);
+                const unsigned char low = byte == 0xE0 ? 0xA0 : 0x80;
+                const unsigned char high = byte == 0xED ? 0x9F : 0xBF;
+                if (second >= low && second <= high &&
+                    is_continuation(static_cast<unsigned char>(text[pos + 2]))) {
+                    pos = run_end(text, pos + 3);
+                    continue;
+                }
+            }
+            const DecodedScalar scalar = decode_scalar(text, pos);
+            if (!scalar.valid) {
+                out.append(text.data() + copied, pos - copied);
+                out.append(replacement_utf8);
+                copied = pos + scalar.length;
+            }
+            pos = run_end(text, pos + scalar.length);
             continue;
         }
-        out.append(text, copied, pos - copied);
+        out.append(text.data() + copied, pos - copied);
         append_escape(out, byte);
-        ++pos;
-        copied = pos;
+        copied = pos + 1;
+        pos = run_end(text, pos + 1);
     }
-    out.append(text, copied, pos - copied);
+    out.append(text.data() + copied, text.size() - copied);
     out += '"';
 }
 

@@ -8,6 +8,11 @@
 namespace velk::json {
 namespace {
 
+// A writer's first container takes this much room at once, so a small
+// answer is written without the string growing step by step.
+constexpr std::size_t initial_capacity = 256;
+constexpr std::size_t initial_depth = 8;
+
 template <class Integer>
 void append_integer(std::string& out, Integer value) {
     std::array<char, 24> buffer{};
@@ -47,6 +52,10 @@ void JsonWriter::before_value() {
 
 void JsonWriter::open(char bracket) {
     before_value();
+    if (has_items_.empty() && out_.capacity() < initial_capacity) {
+        out_.reserve(initial_capacity);
+        has_items_.reserve(initial_depth);
+    }
     out_ += bracket;
     has_items_.push_back(0);
 }
@@ -112,9 +121,14 @@ void JsonWriter::key(std::string_view name) {
         }
         has_items_.back() = 1;
     }
-    new_line();
-    append_json_string(out_, name);
-    out_ += style_ == JsonStyle::Pretty ? ": " : ":";
+    if (style_ == JsonStyle::Pretty) {
+        new_line();
+        append_json_string(out_, name);
+        out_.append(": ", 2);
+    } else {
+        append_json_string(out_, name);
+        out_ += ':';
+    }
     after_key_ = true;
 }
 
