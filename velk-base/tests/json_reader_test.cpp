@@ -1,4 +1,4 @@
-#include "json_outcome.hpp"
+#include "json_test_support.hpp"
 #include "velk/base/json/json_reader.hpp"
 #include "velk/base/json/json_writer.hpp"
 

@@ -4,7 +4,7 @@
 // decoded aside while plain ones are read in place; numbers at the edges of
 // a double.
 
-#include "json_outcome.hpp"
+#include "json_test_support.hpp"
 #include "velk/base/json/json_reader.hpp"
 
 #include <gtest/gtest.h>

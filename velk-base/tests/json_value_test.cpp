@@ -1,3 +1,4 @@
+#include "json_test_support.hpp"
 #include "velk/base/json/json_value.hpp"
 #include "velk/base/json/json_writer.hpp"
 
@@ -131,18 +132,7 @@ TEST(JsonValueTest, ComparesByKindAndContent) {
 // comparing and destroying them must not exhaust the stack.
 TEST(JsonValueTest, HandlesValuesNestedMillionsOfLevelsDeep) {
     constexpr std::size_t depth = 1'000'000;
-    JsonValue value = JsonValue::string("leaf");
-    for (std::size_t i = 0; i < depth; ++i) {
-        if (i % 2 == 0) {
-            JsonArray list;
-            list.push_back(std::move(value));
-            value = JsonValue::array(std::move(list));
-        } else {
-            JsonObject object;
-            object.insert_or_assign("k", std::move(value));
-            value = JsonValue::object(std::move(object));
-        }
-    }
+    JsonValue value = testing::nested_value(depth, JsonValue::string("leaf"));
     JsonValue copy = value;
     EXPECT_EQ(copy, value);
 

@@ -1,3 +1,4 @@
+#include "json_test_support.hpp"
 #include "velk/base/json/json_reader.hpp"
 #include "velk/base/json/json_writer.hpp"
 
@@ -198,18 +199,7 @@ TEST(JsonWriterTest, WritesRecordFieldsInTheGivenOrder) {
 
 TEST(JsonWriterTest, WritesValuesNestedFarDeeperThanTheReaderAccepts) {
     constexpr std::size_t depth = 200000;
-    JsonValue value = JsonValue::integer(1);
-    for (std::size_t i = 0; i < depth; ++i) {
-        if (i % 2 == 0) {
-            JsonArray list;
-            list.push_back(std::move(value));
-            value = JsonValue::array(std::move(list));
-        } else {
-            JsonObject object;
-            object.insert_or_assign("k", std::move(value));
-            value = JsonValue::object(std::move(object));
-        }
-    }
+    JsonValue value = testing::nested_value(depth, JsonValue::integer(1));
     const std::string text = write_json(value);
     EXPECT_EQ(text.size(), 1 + depth / 2 * 2 + depth / 2 * 6);
     EXPECT_EQ(text.substr(0, 8), "{\"k\":[{\"");

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -139,20 +140,31 @@ Rect geometry_of_window(const std::string& id) {
 }
 
 Shot::Shot(const Rect& area)
-    : area_(area), pixbuf_(gdk_pixbuf_get_from_window(gdk_get_default_root_window(), area.x, area.y,
-                                                      area.width, area.height)) {}
+    : area_(area), pixbuf_(GObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_get_from_window(
+                       gdk_get_default_root_window(), area.x, area.y, area.width, area.height))) {}
 
-Shot::Shot(Shot&& other) noexcept
-    : area_(other.area_), pixbuf_(std::exchange(other.pixbuf_, nullptr)) {}
-
-Shot::~Shot() {
-    if (pixbuf_ != nullptr)
-        g_object_unref(pixbuf_);
+bool same_pixels(GdkPixbuf* a, GdkPixbuf* b) {
+    const int width = gdk_pixbuf_get_width(a);
+    const int height = gdk_pixbuf_get_height(a);
+    const int channels = gdk_pixbuf_get_n_channels(a);
+    if (width != gdk_pixbuf_get_width(b) || height != gdk_pixbuf_get_height(b) ||
+        channels != gdk_pixbuf_get_n_channels(b))
+        return false;
+    const int stride_a = gdk_pixbuf_get_rowstride(a);
+    const int stride_b = gdk_pixbuf_get_rowstride(b);
+    const guchar* row_a = gdk_pixbuf_read_pixels(a);
+    const guchar* row_b = gdk_pixbuf_read_pixels(b);
+    const auto row_bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+    for (int y = 0; y < height; ++y, row_a += stride_a, row_b += stride_b)
+        if (std::memcmp(row_a, row_b, row_bytes) != 0)
+            return false;
+    return true;
 }
 
 Rgb Shot::at(int x, int y) const {
-    const guchar* px = gdk_pixbuf_get_pixels(pixbuf_) + y * gdk_pixbuf_get_rowstride(pixbuf_) +
-                       x * gdk_pixbuf_get_n_channels(pixbuf_);
+    GdkPixbuf* picture = pixbuf_.get();
+    const guchar* px = gdk_pixbuf_read_pixels(picture) + y * gdk_pixbuf_get_rowstride(picture) +
+                       x * gdk_pixbuf_get_n_channels(picture);
     return {px[0], px[1], px[2]};
 }
 
@@ -167,18 +179,12 @@ double Shot::mean_brightness() const {
 }
 
 bool Shot::same_as(const Shot& other) const {
-    if (!valid() || !other.valid() || width() != other.width() || height() != other.height())
-        return false;
-    for (int y = 0; y < height(); ++y)
-        for (int x = 0; x < width(); ++x)
-            if (!(at(x, y) == other.at(x, y)))
-                return false;
-    return true;
+    return valid() && other.valid() && same_pixels(pixbuf_.get(), other.pixbuf_.get());
 }
 
 void Shot::save(const std::filesystem::path& png) const {
     if (valid())
-        gdk_pixbuf_save(pixbuf_, png.c_str(), "png", nullptr, nullptr);
+        gdk_pixbuf_save(pixbuf_.get(), png.c_str(), "png", nullptr, nullptr);
 }
 
 } // namespace velk::shell::testing

@@ -5,6 +5,8 @@
 // xdotool on the test display, its windows found by process id and looked at
 // in pictures of the screen.
 
+#include "glib_ptr.hpp"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <sys/types.h>
 
@@ -100,6 +102,10 @@ struct Rgb {
     bool operator==(const Rgb&) const = default;
 };
 
+// Whether both pictures are of one size and equal in every pixel; the bytes
+// that pad a row do not count.
+bool same_pixels(GdkPixbuf* a, GdkPixbuf* b);
+
 // A picture of an area of the test display as the X server holds it; not
 // valid() when the area could not be read.
 class Shot {
@@ -107,10 +113,10 @@ public:
     explicit Shot(const Rect& area);
     Shot(const Shot&) = delete;
     Shot& operator=(const Shot&) = delete;
-    Shot(Shot&& other) noexcept;
-    ~Shot();
+    Shot(Shot&&) noexcept = default;
+    Shot& operator=(Shot&&) noexcept = default;
 
-    [[nodiscard]] bool valid() const { return pixbuf_ != nullptr; }
+    [[nodiscard]] bool valid() const { return static_cast<bool>(pixbuf_); }
     [[nodiscard]] int width() const { return area_.width; }
     [[nodiscard]] int height() const { return area_.height; }
 
@@ -126,7 +132,7 @@ public:
 
 private:
     Rect area_;
-    GdkPixbuf* pixbuf_;
+    GObjectRef<GdkPixbuf> pixbuf_;
 };
 
 } // namespace velk::shell::testing

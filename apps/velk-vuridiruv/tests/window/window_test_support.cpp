@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <thread>
 
 namespace velk::shell::testing {
@@ -166,8 +165,6 @@ double brightness_deviation(GdkPixbuf* shot) {
     return std::sqrt(std::max(0.0, squares / count - mean * mean));
 }
 
-} // namespace
-
 // A picture of the whole window as it is painted now; empty when there is none.
 GObjectRef<GdkPixbuf> picture_of(GtkWindow* window) {
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
@@ -177,16 +174,7 @@ GObjectRef<GdkPixbuf> picture_of(GtkWindow* window) {
         gdk_window, 0, 0, gdk_window_get_width(gdk_window), gdk_window_get_height(gdk_window)));
 }
 
-bool same_picture(GdkPixbuf* a, GdkPixbuf* b) {
-    if (gdk_pixbuf_get_width(a) != gdk_pixbuf_get_width(b) ||
-        gdk_pixbuf_get_height(a) != gdk_pixbuf_get_height(b) ||
-        gdk_pixbuf_get_rowstride(a) != gdk_pixbuf_get_rowstride(b) ||
-        gdk_pixbuf_get_n_channels(a) != gdk_pixbuf_get_n_channels(b))
-        return false;
-    const gsize size = gdk_pixbuf_get_byte_length(a);
-    return size == gdk_pixbuf_get_byte_length(b) &&
-           std::memcmp(gdk_pixbuf_read_pixels(a), gdk_pixbuf_read_pixels(b), size) == 0;
-}
+} // namespace
 
 std::expected<double, std::string> screenshot(GtkWindow* window, const std::string& png_path) {
     // The web view paints a page change some frames later, later still on a
@@ -198,7 +186,7 @@ std::expected<double, std::string> screenshot(GtkWindow* window, const std::stri
         GObjectRef<GdkPixbuf> next = picture_of(window);
         if (!next)
             return std::unexpected("no picture of the window");
-        const bool settled = shot && same_picture(shot.get(), next.get());
+        const bool settled = shot && same_pixels(shot.get(), next.get());
         shot = std::move(next);
         if (settled || std::chrono::steady_clock::now() >= deadline)
             break;
