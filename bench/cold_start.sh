@@ -48,5 +48,9 @@ spread() {
 }
 printf 'median of %d runs: first answered call %s ms; resident memory %s MB in all (proportional %s MB), program alone %s MB\n' \
     "$RUNS" "$(median first_answer_ms)" "$(median rss_total_mb)" "$(median pss_total_mb)" "$(median rss_self_mb)"
+printf 'distinct resident pages of the family (independent of other programs; 0 without root): %s MB\n' \
+    "$(median distinct_mb)"
+printf 'proportional memory by process: program %s MB, web process %s MB, network process %s MB\n' \
+    "$(median pss_self_mb)" "$(median pss_web_mb)" "$(median pss_network_mb)"
 printf 'range: first answered call %s ms; proportional memory %s MB\n' \
     "$(spread first_answer_ms)" "$(spread pss_total_mb)"

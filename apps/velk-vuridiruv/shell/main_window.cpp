@@ -86,12 +86,38 @@ void on_title(WebKitWebView* view, GParamSpec*, gpointer window) {
     gtk_window_set_title(GTK_WINDOW(window), text.c_str());
 }
 
+// Loads the page again, unless its view is gone by then.
+gboolean reload_page(gpointer weak_view) {
+    if (gpointer view = g_weak_ref_get(static_cast<GWeakRef*>(weak_view))) {
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), std::string(page_start_uri).c_str());
+        g_object_unref(view);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void free_weak_view(gpointer weak_view) {
+    auto* ref = static_cast<GWeakRef*>(weak_view);
+    g_weak_ref_clear(ref);
+    delete ref;
+}
+
 gboolean on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                             gpointer) {
-    // A crashed or killed page would leave a dead window: start it again.
+                             gpointer pacing) {
+    // A crashed or killed page would leave a dead window: start it again,
+    // paced so that a web process that never comes up is not restarted in a
+    // tight loop.
     if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
-        std::cerr << "velk-vuridiruv: the page's web process ended; reloading the page\n";
-        webkit_web_view_load_uri(view, std::string(page_start_uri).c_str());
+        const std::uint64_t wait = static_cast<PageRestartPacing*>(pacing)->next_wait_ms(
+            static_cast<std::uint64_t>(g_get_monotonic_time() / 1000));
+        if (wait == 0)
+            std::cerr << "velk-vuridiruv: the page's web process ended; reloading the page\n";
+        else
+            std::cerr << "velk-vuridiruv: the page's web process ended; reloading the page in "
+                      << wait / 1000 << " s\n";
+        auto* weak_view = new GWeakRef;
+        g_weak_ref_init(weak_view, view);
+        g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(wait), reload_page, weak_view,
+                           free_weak_view);
     }
     return FALSE;
 }
@@ -192,7 +218,7 @@ std::expected<void, std::string> MainWindow::build() {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy),
                      &options_.open_externally);
     g_signal_connect(view_, "notify::title", G_CALLBACK(on_title), window_);
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_gone), nullptr);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_gone), &restarts_);
     install_file_drop(view_, [view = view_](std::vector<std::string> paths) {
         deliver_to_page(view, "drop", file_drop_json(paths));
     });

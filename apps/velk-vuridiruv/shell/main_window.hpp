@@ -10,6 +10,7 @@
 #include "native_menu.hpp"
 #include "page_bridge.hpp"
 #include "page_events.hpp"
+#include "page_restart.hpp"
 #include "velk/app/app.hpp"
 #include "window_geometry.hpp"
 
@@ -102,6 +103,7 @@ private:
     std::unique_ptr<NativeMenu> menu_;
     std::unique_ptr<PageBridge> bridge_;
     GeometryThrottle throttle_;
+    PageRestartPacing restarts_;
     PhysicalGeometry last_seen_{};
 };
 

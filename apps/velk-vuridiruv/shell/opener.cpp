@@ -1,6 +1,7 @@
 #include "opener.hpp"
 
 #include "glib_ptr.hpp"
+#include "process_environment.hpp"
 
 #include <gio/gio.h>
 
@@ -74,7 +75,10 @@ void open_uri(const std::string& uri, OpenDone done) {
         done(std::unexpected("invalid address: " + uri));
         return;
     }
-    g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, launched,
+    // The opened program gets the user's environment, not the one this
+    // program set for its web processes.
+    const auto context = GObjectRef<GAppLaunchContext>::adopt(new_launch_context());
+    g_app_info_launch_default_for_uri_async(uri.c_str(), context.get(), nullptr, launched,
                                             new OpenDone(std::move(done)));
 }
 

@@ -1,12 +1,6 @@
 #include "page_settings.hpp"
 
-#include <glib.h>
-
 namespace velk::shell {
-
-void prefer_shared_memory_rendering() {
-    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-}
 
 WebKitSettings* new_page_settings(bool console_to_stdout) {
     WebKitSettings* settings = webkit_settings_new();

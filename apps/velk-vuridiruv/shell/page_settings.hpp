@@ -14,12 +14,4 @@ namespace velk::shell {
 // when `console_to_stdout`. Never fails.
 [[nodiscard]] WebKitSettings* new_page_settings(bool console_to_stdout);
 
-// Has WebKit hand the page's pictures over in shared memory rather than as
-// GPU buffers, unless the environment already chose
-// (WEBKIT_DISABLE_DMABUF_RENDERER): the page is never composited on the GPU,
-// and probing for GPU buffers would set up the GL stack on the main thread
-// before the window exists. Changes the process environment, so it must run
-// before other threads start and before the first web context. Never fails.
-void prefer_shared_memory_rendering();
-
 } // namespace velk::shell

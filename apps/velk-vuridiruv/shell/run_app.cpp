@@ -1,7 +1,7 @@
 #include "run_app.hpp"
 
 #include "big_stack_thread.hpp"
-#include "page_settings.hpp"
+#include "process_environment.hpp"
 #include "velk/app/app_env.hpp"
 
 #include <gio/gio.h>
@@ -37,8 +37,10 @@ void register_shell_resources() {
 }
 
 int run_app(ShellOptions options) {
-    // While this is the only thread: it changes the environment.
+    // While this is the only thread: these change the environment.
     prefer_shared_memory_rendering();
+    keep_gl_out_of_program();
+    run_page_scripts_interpreted();
     PageEvents events;
     std::unique_ptr<app::App> app;
     std::expected<void, std::string> context = std::unexpected(std::string("not built"));

@@ -8,6 +8,7 @@
 #include "navigation_policy.hpp"
 #include "page_bridge.hpp"
 #include "page_events.hpp"
+#include "page_restart.hpp"
 #include "page_scheme.hpp"
 #include "velk/base/json/json_reader.hpp"
 
@@ -168,6 +169,23 @@ TEST(PageAnswers, AnswersAndBatchesAreJson) {
     EXPECT_EQ(PageEvents::batch_json({{"menu:open", "null"}, {"a", "{\"t\":\"</script>\"}"}}),
               R"([["menu:open","null"],["a","{\"t\":\"</script>\"}"]])");
     EXPECT_EQ(file_drop_json({"/a", "/b\"c"}), R"({"paths":["/a","/b\"c"]})");
+}
+
+TEST(PageRestart, CloseRestartsWaitLongerAndACalmSpellStartsOver) {
+    // Each row: when the web process ended (ms, monotonic), and the wait.
+    const std::pair<std::uint64_t, std::uint64_t> crashes[] = {
+        {5'000, 0},      // the first restart is at once
+        {60'000, 0},     // long after: a fresh crash
+        {60'100, 1'000}, // soon after the restart: wait
+        {61'200, 2'000}, // 100 ms after that restart took place
+        {63'300, 4'000},   {67'400, 8'000}, {75'500, 16'000}, {91'600, 30'000}, // capped
+        {121'700, 30'000},                                                      // still close
+        {161'700, 0}, // 10 s after the last restart took place
+        {100, 1'000}, // a clock set back counts as no time passed
+    };
+    PageRestartPacing pacing;
+    for (const auto& [now, wait] : crashes)
+        EXPECT_EQ(pacing.next_wait_ms(now), wait) << "at " << now;
 }
 
 } // namespace

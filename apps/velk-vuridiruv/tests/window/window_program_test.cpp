@@ -1,6 +1,9 @@
 // The program itself: its failed start without a display, and its window on
-// the test display, seen from outside in a screenshot.
+// the test display, seen from outside in a screenshot, and the environment
+// it leaves to the programs it opens.
 
+#include "glib_ptr.hpp"
+#include "process_environment.hpp"
 #include "program_driver.hpp"
 #include "window_test_support.hpp"
 
@@ -74,8 +77,12 @@ GdkPixbuf* screenshot() {
 TEST(Program, ItsWindowOpensAt1200By800WithThePageAndMenu) {
     app::testing::TempHome home;
     const auto errors = home.path() / "stderr.txt";
-    Program program({.environment = child_environment({"HOME"}, {"HOME=" + home.path().string()}),
-                     .stderr_file = errors});
+    // Without the user's choices of GL, which the program would keep.
+    Program program(
+        {.environment = child_environment(
+             {"HOME", "GDK_GL", "__EGL_VENDOR_LIBRARY_FILENAMES", "__EGL_VENDOR_LIBRARY_DIRS"},
+             {"HOME=" + home.path().string()}),
+         .stderr_file = errors});
     ASSERT_TRUE(program.started());
 
     // The window is painted when the area it covers is not one flat colour
@@ -102,10 +109,40 @@ TEST(Program, ItsWindowOpensAt1200By800WithThePageAndMenu) {
                          << picture.right << "," << picture.bottom << ", brightness deviation "
                          << picture.deviation << "; see /tmp/velk-window.png; errors: "
                          << app::testing::read_file(errors);
+    // The window draws without GL: the driver (Mesa's links LLVM) stays in the web process.
+    const std::string maps =
+        app::testing::read_file("/proc/" + std::to_string(program.pid()) + "/maps");
+    EXPECT_EQ(maps.find("_dri.so"), std::string::npos);
     EXPECT_EQ(program.wait(0ms), -1)
         << "the program ended early: " << app::testing::read_file(errors);
     program.terminate();
     EXPECT_NE(program.wait(10s), -1);
+}
+
+// What the program sets for its web processes stays with it and never
+// overrides the user: a program opened from the page sees the user's
+// environment. Runs in a child process of this test program, whose
+// environment it may change.
+TEST(Program, ProgramsItOpensGetTheUsersEnvironment) {
+    if (std::getenv("VELK_WINDOW_TEST_ENVIRONMENT") == nullptr) {
+        const int status =
+            run_self_with("Program.ProgramsItOpensGetTheUsersEnvironment",
+                          {"VELK_WINDOW_TEST_ENVIRONMENT=1", "WEBKIT_DISABLE_DMABUF_RENDERER=0"});
+        EXPECT_EQ(status, 0) << "run it with VELK_WINDOW_TEST_ENVIRONMENT=1";
+        return;
+    }
+    g_unsetenv("JSC_useJIT");
+    prefer_shared_memory_rendering();
+    run_page_scripts_interpreted();
+    EXPECT_STREQ(g_getenv("JSC_useJIT"), "0");
+    EXPECT_STREQ(g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), "0");
+
+    const auto context = GObjectRef<GAppLaunchContext>::adopt(new_launch_context());
+    gchar** opened = g_app_launch_context_get_environment(context.get());
+    EXPECT_EQ(g_environ_getenv(opened, "JSC_useJIT"), nullptr);
+    EXPECT_STREQ(g_environ_getenv(opened, "WEBKIT_DISABLE_DMABUF_RENDERER"), "0");
+    EXPECT_STREQ(g_environ_getenv(opened, "VELK_WINDOW_TEST_ENVIRONMENT"), "1");
+    g_strfreev(opened);
 }
 
 } // namespace

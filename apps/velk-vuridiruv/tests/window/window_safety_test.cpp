@@ -1,18 +1,56 @@
 // The web view shows only our page: other origins are refused, links meant
 // for a new window go to the desktop's handler, the window title follows the
-// page.
+// page, and a page whose web process died is loaded again.
 
 #include "window_test_support.hpp"
 
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace velk::shell::testing {
 namespace {
 
 using Result = std::expected<std::string, std::string>;
+
+// The processes below this one whose command name begins with `name`.
+std::vector<pid_t> descendants_named(const std::string& name) {
+    std::map<pid_t, std::pair<pid_t, std::string>> processes; // pid -> parent, name
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+        const auto open = line.find('(');
+        const auto close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 > line.size())
+            continue;
+        const pid_t pid = std::stoi(line.substr(0, open));
+        const pid_t parent = std::stoi(line.substr(line.find(' ', close + 2) + 1));
+        processes[pid] = {parent, line.substr(open + 1, close - open - 1)};
+    }
+    std::vector<pid_t> found;
+    for (const auto& [pid, process] : processes) {
+        if (!process.second.starts_with(name))
+            continue;
+        for (pid_t up = process.first; up > 1 && processes.contains(up); up = processes[up].first) {
+            if (up == ::getpid()) {
+                found.push_back(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
 
 class WindowSafetyTest : public ::testing::Test {
 protected:
@@ -103,6 +141,24 @@ TEST_F(WindowSafetyTest, TheWindowTitleFollowsTheDocumentTitle) {
     ASSERT_TRUE(js("document.title = ''; return true;").has_value());
     EXPECT_TRUE(run_until(
         [&] { return std::string(gtk_window_get_title(w.window())) == "VELK Reader"; }, 5s));
+}
+
+TEST_F(WindowSafetyTest, APageWhoseWebProcessDiedIsLoadedAgain) {
+    // Twice in a row: the second restart follows the first closely and waits.
+    for (int kill_count = 1; kill_count <= 2; ++kill_count) {
+        const std::vector<pid_t> pages = descendants_named("WebKitWebProces");
+        ASSERT_EQ(pages.size(), 1U) << "kill " << kill_count;
+        ASSERT_EQ(::kill(pages.front(), SIGKILL), 0);
+        EXPECT_TRUE(run_until(
+            [&] {
+                return run_js(w.view(), "return location.href + ' ' + typeof window.__marker;",
+                              1s) == Result("\"velk://app/index.html undefined\"");
+            },
+            15s))
+            << "kill " << kill_count;
+        ASSERT_TRUE(w.wait_for_page());
+        ASSERT_EQ(js("window.__marker = 42; return true;"), Result("true"));
+    }
 }
 
 TEST_F(WindowSafetyTest, TheBridgeIsOnlyInTheTopFrame) {
