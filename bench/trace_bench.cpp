@@ -7,6 +7,8 @@
 //                              to the disk); goals 20 ms and 200 ms
 //   BM_UpdateManifest/memory/N the same in /dev/shm, where flushing is free:
 //                              reading, parsing, writing the text alone
+//   BM_UpdateManifest/new_runs/N  new runs appended instead (the manifest
+//                              grows by one entry a call), on the disk
 //   BM_AggregateRuns           aggregate_runs over 1,000 traces of 100 records
 
 #include "scratch_dir.hpp"
@@ -47,7 +49,9 @@ std::string run_id(int i) {
     return fmt::format("{:08x}-5b7d-4e21-9a0c-6d8e2f1b4c3a", i);
 }
 
-void BM_UpdateManifest(benchmark::State& state, fs::path base) {
+// Updates the manifest of N entries again and again: a resumed run's entry
+// replaced in place, or with `new_runs` a new run appended.
+void BM_UpdateManifest(benchmark::State& state, fs::path base, bool new_runs) {
     std::error_code error;
     if (!fs::is_directory(base, error)) {
         state.SkipWithError("no such directory");
@@ -64,22 +68,30 @@ void BM_UpdateManifest(benchmark::State& state, fs::path base) {
 
     int next = 0;
     for (auto _ : state) {
-        // A resumed run: its entry is replaced in place, the size stays.
         velk::ManifestEntry entry = entries[static_cast<std::size_t>(next)];
-        entry.status = state.iterations() % 2 == 0 ? "awaiting" : "ok";
-        next = (next + 7919) % manifest_entries;
+        if (new_runs) {
+            entry.run_id = run_id(manifest_entries + static_cast<int>(state.iterations()));
+        } else {
+            entry.status = state.iterations() % 2 == 0 ? "awaiting" : "ok";
+            next = (next + 7919) % manifest_entries;
+        }
         if (auto updated = velk::update_manifest(runs.path(), std::move(entry)); !updated) {
             state.SkipWithError(updated.error().c_str());
             break;
         }
     }
 }
-BENCHMARK_CAPTURE(BM_UpdateManifest, disk, fs::temp_directory_path())
+BENCHMARK_CAPTURE(BM_UpdateManifest, disk, fs::temp_directory_path(), false)
     ->Arg(10'000)
     ->Arg(100'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_UpdateManifest, memory, fs::path("/dev/shm"))
+BENCHMARK_CAPTURE(BM_UpdateManifest, memory, fs::path("/dev/shm"), false)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_UpdateManifest, new_runs, fs::temp_directory_path(), true)
     ->Arg(10'000)
     ->Arg(100'000)
     ->Unit(benchmark::kMillisecond)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,67 @@ TEST(UpdateManifest, ReplacesInPlaceOrAppends) {
         write_file(runs / "manifest.json", manifest_to_json(c.before));
         ASSERT_TRUE(update_manifest(runs.path(), c.update)) << c.what;
         EXPECT_EQ(entries_of(runs.path()), c.after) << c.what;
+    }
+}
+
+// Whether the file was the writer's own (untouched entries copied) or
+// written by hand (all entries written anew), the result is byte for byte
+// what writing the updated entries gives.
+TEST(UpdateManifest, FileIsTheUpdatedEntriesWrittenWhole) {
+    const std::vector<ManifestEntry> odd = {
+        {"esc \"q\" \\ \n\t\x01\x1F", "2025-03-14T09:26:53Z", "ok", "Prüfung €", "x.velktrace"},
+        {"b", "", "awaiting", "\xF0\x9F\x98\x80", std::nullopt},
+        {"a\xEF\xBF\xBD", "s", "ok", "f", "y"},
+        {"b", "s", "error", "f", "second b"},
+    };
+    const std::string written = manifest_to_json(odd);
+    const std::string by_hand =
+        R"([{"file": "x", "flow_id": "f", "status": "ok", "started_at": "s", "run_id": "a"},)"
+        "\r\n\t[\"b\", \"s\", \"ok\", \"f\"], {\"run_id\": \"\\u0063\\/\", \"started_at\": \"s\","
+        " \"status\": \"ok\", \"flow_id\": \"f\", \"file\": null}]\n";
+    struct Case {
+        const char* what;
+        std::string before;
+        ManifestEntry update;
+    };
+    const std::vector<Case> cases = {
+        {"written: first entry, longer",
+         written,
+         {odd[0].run_id, "2025-03-14T09:26:53Z", "awaiting", "Prüfung € und mehr", "z"}},
+        {"written: middle entry, shorter", written, entry("b", "g", std::nullopt, "ok")},
+        {"written: same size", written, {"b", "", "awaiting", "\xF0\x9F\x98\x81", std::nullopt}},
+        {"written: last entry", written, {"a\xEF\xBF\xBD", "t", "error", "f", std::nullopt}},
+        {"written: appended", written, entry("new \"one\"", "Ärger", "n.velktrace")},
+        {"written: an id that is not UTF-8 is new", written, entry("a\xFF")},
+        {"written: one entry replaced",
+         manifest_to_json(std::span(odd).first(1)),
+         {odd[0].run_id, "t", "error", "f", std::nullopt}},
+        {"written: empty", "[]", entry("a")},
+        {"by hand: replaced", by_hand, entry("b", "g", "new.velktrace")},
+        {"by hand: escaped id replaced", by_hand, entry("c/", "g")},
+        {"by hand: appended", by_hand, entry("d")},
+        {"by hand: empty", "[ ]", entry("a")},
+        {"written plus a line feed", written + "\n", entry("b")},
+        {"written with a needless escape",
+         written.substr(0, written.find("Pr")) + "\\u0050" + written.substr(written.find("Pr") + 1),
+         entry("b")},
+    };
+    for (const Case& c : cases) {
+        auto entries = parse_manifest(c.before);
+        ASSERT_TRUE(entries) << c.what << ": " << entries.error().text();
+        const auto known = std::ranges::find(*entries, c.update.run_id, &ManifestEntry::run_id);
+        if (known != entries->end()) {
+            *known = c.update;
+        } else {
+            entries->push_back(c.update);
+        }
+        TempDir runs;
+        write_file(runs / "manifest.json", c.before);
+        ASSERT_TRUE(update_manifest(runs.path(), c.update)) << c.what;
+        EXPECT_EQ(read_file(runs / "manifest.json"), manifest_to_json(*entries)) << c.what;
+        const auto reread = parse_manifest(manifest_to_json(*entries));
+        ASSERT_TRUE(reread) << c.what;
+        EXPECT_EQ(entries_of(runs.path()), *reread) << c.what;
     }
 }
 

@@ -14,12 +14,16 @@
 
 #include "velk/base/json/json_reader.hpp"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velk {
@@ -37,6 +41,65 @@ struct ManifestEntry {
     friend bool operator==(const ManifestEntry&, const ManifestEntry&) = default;
 };
 
+// The fields of an entry, in the order the file and the array form give them.
+inline constexpr std::size_t manifest_field_count = 5;
+
+namespace detail {
+
+// Where the JSON text of each field value of one entry stands in a text,
+// as offsets [begin, end). Manifests are read only up to 1 GiB.
+struct ManifestFieldSpans {
+    std::array<std::uint32_t, manifest_field_count> begin{};
+    std::array<std::uint32_t, manifest_field_count> end{};
+};
+
+} // namespace detail
+
+// One entry as JSON text: each field's value as manifest_to_json() writes
+// it, a string literal with its quotes ("file" may also be null).
+struct ManifestEntryJson {
+    std::string_view run_id;
+    std::string_view started_at;
+    std::string_view status;
+    std::string_view flow_id;
+    std::string_view file;
+};
+
+// The entries of a manifest as JSON text, in file order, with the text they
+// refer to: entries passed on as JSON need no decoding and encoding again.
+class ManifestJson {
+public:
+    ManifestJson() = default;
+    // Entries whose field values stand in `text` where `fields` says.
+    ManifestJson(std::string text, std::vector<detail::ManifestFieldSpans> fields) noexcept
+        : text_(std::move(text)), fields_(std::move(fields)) {}
+
+    [[nodiscard]] std::size_t size() const noexcept { return fields_.size(); }
+    [[nodiscard]] bool empty() const noexcept { return fields_.empty(); }
+    // Entry `i`, i < size(); the views live as long as this object.
+    [[nodiscard]] ManifestEntryJson operator[](std::size_t i) const noexcept {
+        const detail::ManifestFieldSpans& f = fields_[i];
+        const auto at = [&](std::size_t k) {
+            return std::string_view(text_).substr(f.begin[k], f.end[k] - f.begin[k]);
+        };
+        return {at(0), at(1), at(2), at(3), at(4)};
+    }
+    // The bytes of all field values together.
+    [[nodiscard]] std::size_t value_bytes() const noexcept {
+        std::size_t bytes = 0;
+        for (const detail::ManifestFieldSpans& f : fields_) {
+            for (std::size_t k = 0; k < manifest_field_count; ++k) {
+                bytes += f.end[k] - f.begin[k];
+            }
+        }
+        return bytes;
+    }
+
+private:
+    std::string text_;
+    std::vector<detail::ManifestFieldSpans> fields_;
+};
+
 // The "file" of a run's entry from the path write_trace() gave: its final
 // component when that is valid UTF-8, else none.
 [[nodiscard]] std::optional<std::string> manifest_file_of(const std::filesystem::path& trace_path);
@@ -48,6 +111,12 @@ struct ManifestEntry {
 // in any order (other keys skipped, a repeated key refused, "file" optional)
 // or arrays of four or five values in field order.
 [[nodiscard]] json::JsonResult<std::vector<ManifestEntry>> parse_manifest(std::string_view text);
+
+// parse_manifest() giving each entry as JSON text (the same entries, the same
+// failures), for a text of less than 4 GiB. A text laid out as
+// manifest_to_json() writes it is taken as it stands, without decoding a
+// field.
+[[nodiscard]] json::JsonResult<ManifestJson> parse_manifest_json(std::string text);
 
 // Inserts `entry` into the manifest of `runs_dir` (created with its parents
 // when missing): it replaces the first entry with the same run id (byte for
@@ -67,5 +136,10 @@ update_manifest(const std::filesystem::path& runs_dir, ManifestEntry entry);
 // "manifest.json parse: {}".
 [[nodiscard]] std::expected<std::vector<ManifestEntry>, std::string>
 read_manifest(const std::filesystem::path& runs_dir);
+
+// read_manifest() giving each entry as JSON text (parse_manifest_json); the
+// same failures.
+[[nodiscard]] std::expected<ManifestJson, std::string>
+read_manifest_json(const std::filesystem::path& runs_dir);
 
 } // namespace velk
