@@ -93,6 +93,12 @@ TEST(JsonWriterTest, WritesFloatsInTheirShortestFormThatReadsAsAFloat) {
         {-2.5e-7, "-2.5e-7"},
         {5e-324, "5e-324"},
         {std::numeric_limits<double>::max(), "1.7976931348623157e308"},
+        {-5.0, "-5.0"},
+        {123456789.0, "123456789.0"},
+        {9007199254740991.0, "9007199254740991.0"},
+        {-9007199254740991.0, "-9007199254740991.0"},
+        {9007199254740992.0, "9007199254740992.0"},
+        {9007199254740994.0, "9007199254740994.0"},
         {std::numeric_limits<double>::quiet_NaN(), "null"},
         {std::numeric_limits<double>::infinity(), "null"},
         {-std::numeric_limits<double>::infinity(), "null"},
@@ -120,6 +126,23 @@ TEST(JsonWriterTest, FloatTextReadsBackAsTheSameDouble) {
     }
 }
 
+TEST(JsonWriterTest, WritesWholeNumbersAsTheirIntegerAndPointZero) {
+    std::mt19937_64 random(20240612);
+    std::uniform_int_distribution<std::int64_t> below_2_53(-(std::int64_t{1} << 53) + 1,
+                                                           (std::int64_t{1} << 53) - 1);
+    for (int i = 0; i < 20000; ++i) {
+        // Small magnitudes as often as large ones.
+        const std::int64_t whole = below_2_53(random) >> (i % 53);
+        if (whole == 0)
+            continue;
+        const std::string text = json_float_text(static_cast<double>(whole));
+        ASSERT_EQ(text, std::to_string(whole) + ".0");
+        auto read = parse_json(text);
+        ASSERT_TRUE(read.has_value()) << text;
+        ASSERT_EQ(*read->as_f64(), static_cast<double>(whole)) << text;
+    }
+}
+
 TEST(JsonWriterTest, EscapesStringsAndKeepsOutputValidUtf8) {
     const struct {
         std::string text;
@@ -144,6 +167,8 @@ TEST(JsonWriterTest, EscapesStringsAndKeepsOutputValidUtf8) {
         SCOPED_TRACE(c.written);
         EXPECT_EQ(write_json(JsonValue::string(c.text)), c.written);
         EXPECT_EQ(write_json(members({{c.text, JsonValue::null()}})), "{" + c.written + ":null}");
+        EXPECT_EQ(write_json(members({{c.text, JsonValue::null()}}), JsonStyle::Pretty),
+                  "{\n  " + c.written + ": null\n}");
     }
 }
 
@@ -195,6 +220,99 @@ TEST(JsonWriterTest, WritesRecordFieldsInTheGivenOrder) {
     compact.number(1e21);
     compact.end_object();
     EXPECT_EQ(compact.take(), R"({"z":-1,"a":1e21})");
+}
+
+TEST(JsonWriterTest, LiteralKeysWriteWhatKeysWrite) {
+    // Keys first and later in their object, after scalars and containers,
+    // in both layouts, with room taken in advance or not.
+    const auto document = [](JsonWriter& w, bool literal, std::size_t room) {
+        const auto name = [&](std::string_view text) {
+            if (!literal)
+                w.key(text);
+            else if (text == "a")
+                w.literal_key("a");
+            else if (text == "seq")
+                w.literal_key("seq");
+            else
+                w.literal_key("context_state");
+        };
+        w.reserve(room);
+        w.begin_array();
+        w.begin_object();
+        name("seq");
+        w.unsigned_integer(7);
+        name("context_state");
+        w.begin_object();
+        name("a");
+        w.string("x");
+        w.end_object();
+        name("a");
+        w.begin_array();
+        w.boolean(false);
+        w.null();
+        w.end_array();
+        w.end_object();
+        w.begin_object();
+        name("a");
+        w.number(-0.5);
+        w.end_object();
+        w.end_array();
+    };
+    for (const JsonStyle style : {JsonStyle::Compact, JsonStyle::Pretty}) {
+        for (const std::size_t room : {std::size_t{0}, std::size_t{1}, std::size_t{4096}}) {
+            JsonWriter by_key(style);
+            JsonWriter by_literal(style);
+            document(by_key, false, room);
+            document(by_literal, true, room);
+            EXPECT_EQ(by_literal.text(), by_key.text());
+        }
+    }
+    JsonWriter compact;
+    document(compact, true, 0);
+    EXPECT_EQ(compact.take(),
+              R"([{"seq":7,"context_state":{"a":"x"},"a":[false,null]},{"a":-0.5}])");
+}
+
+TEST(JsonWriterTest, RepeatsTextItWroteAsValuesAndMembers) {
+    JsonWriter w;
+    w.begin_array();
+    w.begin_object();
+    w.literal_key("a");
+    const std::size_t value_from = w.text().size();
+    w.begin_array();
+    w.integer(1);
+    w.string("x");
+    w.end_array();
+    const std::size_t value_to = w.text().size();
+    const std::size_t members_from = value_to + 1; // after the comma
+    w.literal_key("b");
+    w.null();
+    w.literal_key("c");
+    w.boolean(true);
+    const std::size_t members_to = w.text().size();
+    w.end_object();
+    // As a value after a key, as array items first and later, as the
+    // first and a later member of an object; the text grows past its room
+    // on the way.
+    for (int round = 0; round < 200; ++round) {
+        w.begin_object();
+        w.literal_key("v");
+        w.repeat(value_from, value_to - value_from);
+        w.repeat(members_from, members_to - members_from);
+        w.end_object();
+        w.begin_array();
+        w.repeat(value_from, value_to - value_from);
+        w.repeat(value_from, value_to - value_from);
+        w.end_array();
+        w.begin_object();
+        w.repeat(members_from, members_to - members_from);
+        w.end_object();
+    }
+    w.end_array();
+    std::string expected = R"([{"a":[1,"x"],"b":null,"c":true})";
+    for (int round = 0; round < 200; ++round)
+        expected += R"(,{"v":[1,"x"],"b":null,"c":true},[[1,"x"],[1,"x"]],{"b":null,"c":true})";
+    EXPECT_EQ(w.text(), expected + "]");
 }
 
 TEST(JsonWriterTest, WritesValuesNestedFarDeeperThanTheReaderAccepts) {

@@ -132,6 +132,32 @@ TEST_F(RunHistoryTest, TraceFoundUnderItsRunIdWhenTheManifestNamesNoFile) {
         R"("abort_counts":{"builtin.await.note":1},"empty_await_keys":["builtin.await.note"]})");
 }
 
+// Whatever layout the manifest has, the answer holds its entries as the
+// compact writer writes them, escapes and all.
+TEST_F(RunHistoryTest, EntriesListedAsReadWhateverTheLayout) {
+    const std::filesystem::path flow = write_flow("h.velm", history_flow);
+    const std::filesystem::path runs = runs_dir_of(flow);
+    std::filesystem::create_directories(runs);
+    const std::vector<ManifestEntry> entries = {
+        {"esc \"q\" \\ \n\x01", "2025-03-14T09:26:53Z", "ok", "Prüfung €", "x.velktrace"},
+        {"\xF0\x9F\x98\x80", "", "awaiting", "f", std::nullopt},
+    };
+    const std::string expected =
+        R"(ok [{"run_id":"esc \"q\" \\ \n\u0001","started_at":"2025-03-14T09:26:53Z",)"
+        R"("status":"ok","flow_id":"Prüfung €","file":"x.velktrace"},)"
+        "{\"run_id\":\"\xF0\x9F\x98\x80\",\"started_at\":\"\",\"status\":\"awaiting\","
+        "\"flow_id\":\"f\",\"file\":null}]";
+    const std::string by_hand =
+        R"([ ["esc \"q\" \\ \n\u0001", "2025-03-14T09:26:53Z", "ok", "Pr\u00fcfung \u20ac",)"
+        R"( "x.velktrace"],)"
+        "\n {\"flow_id\": \"f\", \"status\": \"awaiting\", \"started_at\": \"\","
+        " \"run_id\": \"\\ud83d\\ude00\"} ]";
+    for (const std::string& text : {manifest_to_json(entries), by_hand}) {
+        write_file(runs / "manifest.json", text);
+        EXPECT_EQ(list(flow), expected) << text;
+    }
+}
+
 TEST_F(RunHistoryTest, ErrorsArePassedOn) {
     const std::filesystem::path flow = write_flow("h.velm", history_flow);
     run_to_end(flow);

@@ -173,6 +173,16 @@ TEST(Utf8ErrorTest, FirstFaultAsADecoderReportsIt) {
         {"\xC0\xAF", Utf8Error{0, 1}, "invalid utf-8 sequence of 1 bytes from index 0"},
         {"xy\x80", Utf8Error{2, 1}, "invalid utf-8 sequence of 1 bytes from index 2"},
         {"\xF0\x90\x80x", Utf8Error{0, 3}, "invalid utf-8 sequence of 3 bytes from index 0"},
+        // Faults after, inside and at the end of runs of eight ASCII bytes.
+        {"0123456789abcdef\xFF", Utf8Error{16, 1},
+         "invalid utf-8 sequence of 1 bytes from index 16"},
+        {"abcdefg\xFFhijklmnop", Utf8Error{7, 1}, "invalid utf-8 sequence of 1 bytes from index 7"},
+        {"0123456\xE2\x82\xAC"
+         "89abcdefgh\xC3",
+         Utf8Error{20, std::nullopt}, "incomplete utf-8 byte sequence from index 20"},
+        {"01234567\xC3\xA9\xC3\xA9"
+         "abcdefgh",
+         std::nullopt, ""},
     };
     for (const Case& c : cases) {
         const std::optional<Utf8Error> found = Utf8Error::find(c.bytes);

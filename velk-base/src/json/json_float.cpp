@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace velk::json {
@@ -60,6 +61,22 @@ void append_exponent(std::string& out, int exponent) {
 void append_json_float(std::string& out, double value) {
     if (!std::isfinite(value)) {
         out += "null";
+        return;
+    }
+    // Whole numbers below 2^53 (sums, counts, amounts without cents): every
+    // integer there is a double of its own, so the shortest digits are the
+    // integer's, and the positional form is its decimal text and ".0". Zero
+    // takes the long way for the sign of -0.0.
+    if (constexpr double exact_below = 9007199254740992.0;
+        value != 0.0 && value > -exact_below && value < exact_below &&
+        value == static_cast<double>(static_cast<std::int64_t>(value))) {
+        std::array<char, 24> buffer{};
+        char* end = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
+                                  static_cast<std::int64_t>(value))
+                        .ptr;
+        *end++ = '.';
+        *end++ = '0';
+        out.append(buffer.data(), end);
         return;
     }
     const Scientific s = split(value);

@@ -1,8 +1,10 @@
+#include "json/json_append.hpp"
 #include "velk/base/json/json_writer.hpp"
 #include "velk/base/text/text.hpp"
 
 #include <array>
 #include <bit>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -99,15 +101,13 @@ bool is_continuation(unsigned char byte) noexcept {
     return (byte & 0xC0) == 0x80;
 }
 
-} // namespace
-
-void append_json_string(std::string& out, std::string_view text) {
-    // Most strings need no escape: room for the text and its quotes is taken
-    // once, and escapes grow the string as they come.
+// The text between the quotes of a string whose first stop byte is at `pos`
+// (below its size).
+void append_escaped(std::string& out, std::string_view text, std::size_t pos) {
+    // Room for the text is taken once, and escapes grow the string as they
+    // come.
     out.reserve(out.size() + text.size() + 2);
-    out += '"';
     std::size_t copied = 0; // bytes of `text` already in `out`
-    std::size_t pos = run_end(text, 0);
     while (pos < text.size()) {
         const auto byte = static_cast<unsigned char>(text[pos]);
         if (byte >= 0x80) {
@@ -145,7 +145,41 @@ void append_json_string(std::string& out, std::string_view text) {
         pos = run_end(text, pos + 1);
     }
     out.append(text.data() + copied, text.size() - copied);
+}
+
+char* put_bytes(char* at, std::string_view bytes) noexcept {
+    // Separators and colons: a byte or two, not worth a call.
+    for (const char byte : bytes)
+        *at++ = byte;
+    return at;
+}
+
+} // namespace
+
+void append_json_string(std::string& out, std::string_view lead, std::string_view text,
+                        std::string_view tail) {
+    const std::size_t stop = run_end(text, 0);
+    if (stop == text.size()) {
+        append_at_most(out, lead.size() + text.size() + tail.size() + 2, [&](char* at) {
+            at = put_bytes(at, lead);
+            *at++ = '"';
+            if (!text.empty()) // an empty view may have no data at all
+                std::memcpy(at, text.data(), text.size());
+            at += text.size();
+            *at++ = '"';
+            return put_bytes(at, tail);
+        });
+        return;
+    }
+    out.append(lead);
     out += '"';
+    append_escaped(out, text, stop);
+    out += '"';
+    out.append(tail);
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+    append_json_string(out, {}, text, {});
 }
 
 } // namespace velk::json

@@ -1,9 +1,10 @@
 #include "velk/base/json/json_writer.hpp"
 
+#include "json/json_append.hpp"
 #include "json/json_float.hpp"
 
-#include <array>
 #include <charconv>
+#include <cstring>
 
 namespace velk::json {
 namespace {
@@ -12,13 +13,8 @@ namespace {
 // answer is written without the string growing step by step.
 constexpr std::size_t initial_capacity = 256;
 constexpr std::size_t initial_depth = 8;
-
-template <class Integer>
-void append_integer(std::string& out, Integer value) {
-    std::array<char, 24> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    out.append(buffer.data(), result.ptr);
-}
+// The longest 64-bit integer: "-9223372036854775808", "18446744073709551615".
+constexpr std::size_t integer_room = 20;
 
 } // namespace
 
@@ -35,28 +31,51 @@ void JsonWriter::new_line() {
     }
 }
 
-void JsonWriter::before_value() {
+JsonWriter::Slot JsonWriter::next_slot() noexcept {
     if (after_key_) {
         after_key_ = false;
-        return;
+        return Slot::AfterKey;
     }
-    if (has_items_.empty()) {
-        return;
-    }
-    if (has_items_.back()) {
+    if (has_items_.empty())
+        return Slot::Top;
+    std::uint8_t& has_items = has_items_.back();
+    const Slot slot = has_items != 0 ? Slot::Later : Slot::First;
+    has_items = 1;
+    return slot;
+}
+
+void JsonWriter::separator(Slot slot) {
+    if (slot == Slot::Later)
         out_ += ',';
+    if (style_ == JsonStyle::Pretty && (slot == Slot::First || slot == Slot::Later))
+        new_line();
+}
+
+// A value of at most `most` bytes that `write(at)` puts at `at`, returning its
+// end. In compact form the separator goes in with it.
+template <class Write>
+void JsonWriter::item(std::size_t most, Write write) {
+    const Slot slot = next_slot();
+    if (style_ == JsonStyle::Pretty) {
+        separator(slot);
+        append_at_most(out_, most, write);
+        return;
     }
-    has_items_.back() = 1;
-    new_line();
+    append_at_most(out_, most + 1, [&](char* at) {
+        *at = ',';
+        return write(at + (slot == Slot::Later ? 1 : 0));
+    });
 }
 
 void JsonWriter::open(char bracket) {
-    before_value();
     if (has_items_.empty() && out_.capacity() < initial_capacity) {
         out_.reserve(initial_capacity);
         has_items_.reserve(initial_depth);
     }
-    out_ += bracket;
+    item(1, [bracket](char* at) {
+        *at = bracket;
+        return at + 1;
+    });
     has_items_.push_back(0);
 }
 
@@ -72,33 +91,44 @@ void JsonWriter::close(char bracket) {
 }
 
 void JsonWriter::null() {
-    before_value();
-    out_ += "null";
+    item(4, [](char* at) {
+        std::memcpy(at, "null", 4);
+        return at + 4;
+    });
 }
 
 void JsonWriter::boolean(bool b) {
-    before_value();
-    out_ += b ? "true" : "false";
+    item(5, [b](char* at) {
+        if (b) {
+            std::memcpy(at, "true", 4);
+            return at + 4;
+        }
+        std::memcpy(at, "false", 5);
+        return at + 5;
+    });
 }
 
 void JsonWriter::integer(std::int64_t i) {
-    before_value();
-    append_integer(out_, i);
+    item(integer_room, [i](char* at) { return std::to_chars(at, at + integer_room, i).ptr; });
 }
 
 void JsonWriter::unsigned_integer(std::uint64_t u) {
-    before_value();
-    append_integer(out_, u);
+    item(integer_room, [u](char* at) { return std::to_chars(at, at + integer_room, u).ptr; });
 }
 
 void JsonWriter::number(double d) {
-    before_value();
+    separator(next_slot());
     append_json_float(out_, d);
 }
 
 void JsonWriter::string(std::string_view text) {
-    before_value();
-    append_json_string(out_, text);
+    const Slot slot = next_slot();
+    if (style_ == JsonStyle::Pretty) {
+        separator(slot);
+        append_json_string(out_, text);
+        return;
+    }
+    append_json_string(out_, slot == Slot::Later ? "," : "", text, {});
 }
 
 void JsonWriter::begin_array() {
@@ -115,21 +145,53 @@ void JsonWriter::end_object() {
 }
 
 void JsonWriter::key(std::string_view name) {
+    key_text(name, false);
+}
+
+void JsonWriter::literal_key(JsonLiteralKey name) {
+    key_text(name.name(), true);
+}
+
+// A clean name needs no escape: it goes in with its separator and colon.
+void JsonWriter::key_text(std::string_view name, bool clean) {
+    bool comma = false;
     if (!has_items_.empty()) {
-        if (has_items_.back()) {
-            out_ += ',';
-        }
+        comma = has_items_.back() != 0;
         has_items_.back() = 1;
     }
-    if (style_ == JsonStyle::Pretty) {
-        new_line();
-        append_json_string(out_, name);
-        out_.append(": ", 2);
-    } else {
-        append_json_string(out_, name);
-        out_ += ':';
-    }
     after_key_ = true;
+    if (style_ == JsonStyle::Pretty) {
+        if (comma)
+            out_ += ',';
+        new_line();
+        append_json_string(out_, {}, name, ": ");
+        return;
+    }
+    if (!clean) {
+        append_json_string(out_, comma ? "," : "", name, ":");
+        return;
+    }
+    append_at_most(out_, name.size() + 4, [&](char* at) {
+        *at = ',';
+        at += comma ? 1 : 0;
+        *at++ = '"';
+        std::memcpy(at, name.data(), name.size());
+        at += name.size();
+        *at++ = '"';
+        *at++ = ':';
+        return at;
+    });
+}
+
+void JsonWriter::reserve(std::size_t bytes) {
+    out_.reserve(out_.size() + bytes);
+}
+
+void JsonWriter::repeat(std::size_t from, std::size_t length) {
+    separator(next_slot());
+    // A string appending part of itself copies before it lets go of its old
+    // room.
+    out_.append(out_, from, length);
 }
 
 // Iterative: one frame per open array or object of `v`.

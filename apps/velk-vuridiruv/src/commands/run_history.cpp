@@ -21,7 +21,7 @@ std::filesystem::path runs_dir_of(std::string_view flow_path) {
 } // namespace
 
 std::expected<std::string, std::string> list_runs(std::string_view flow_path) {
-    auto entries = read_manifest(runs_dir_of(flow_path));
+    auto entries = read_manifest_json(runs_dir_of(flow_path));
     if (!entries)
         return std::unexpected(std::move(entries.error()));
     return manifest_entries_json(*entries);

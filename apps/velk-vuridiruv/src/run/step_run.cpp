@@ -82,6 +82,8 @@ std::expected<StepRunResult, std::string> run_steps(const AppEnv& env, std::stri
         return std::unexpected(std::move(writable.error()));
     const std::string started_at = now_timestamp();
     const std::vector<const Element*> steps = flatten_steps(flow.elements);
+    // One record per step run, up to the target.
+    recorder.reserve_records(target < steps.size() ? target + 1 : steps.size());
     VelkValue context = apply_entry_defaults(flow, new_dict_value());
     const RunEnv engine_env = run_env.env();
 

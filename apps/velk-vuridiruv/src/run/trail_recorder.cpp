@@ -5,6 +5,8 @@
 #include "velk/app/run_registry.hpp"
 #include "wire/run_json.hpp"
 
+#include <algorithm>
+#include <span>
 #include <utility>
 
 namespace velk::app {
@@ -23,27 +25,53 @@ TrailRecorder::TrailRecorder(StepEventSink& sink, const StepMap& step_map,
     : trail_(std::move(trail)), sink_(sink), step_map_(step_map), step_delay_ms_(step_delay_ms),
       pacer_(pacer), next_seq_(next_seq) {}
 
+const std::uint64_t* TrailRecorder::step_index(const Element& element) {
+    if (!looked_up_ || *looked_up_ != element.id) {
+        const auto step = step_map_.find(element.id);
+        looked_up_ = element.id;
+        looked_up_index_ = step == step_map_.end() ? nullptr : &step->second;
+    }
+    return looked_up_index_;
+}
+
 void TrailRecorder::on_element_start(const Element& element) {
     // Taken before the delay: the pause counts in the step's duration.
-    start_times_.insert_or_assign(element.id, now_timestamp());
-    const auto step = step_map_.find(element.id);
-    if (step == step_map_.end())
+    std::string now = now_timestamp();
+    const auto open = std::span(start_times_).first(open_starts_);
+    if (const auto same = std::ranges::find(open, element.id, &StartTime::id); same != open.end()) {
+        same->time = std::move(now);
+    } else if (open_starts_ < start_times_.size()) {
+        StartTime& slot = start_times_[open_starts_++];
+        slot.id.assign(element.id);
+        slot.time = std::move(now);
+    } else {
+        start_times_.push_back(StartTime{element.id, std::move(now)});
+        ++open_starts_;
+    }
+    const std::uint64_t* index = step_index(element);
+    if (index == nullptr)
         return;
     // A closed registry ends the wait at once; the run stops before its next
     // top-level element (run_loop.hpp).
     if (step_delay_ms_ != 0 && pacer_ != nullptr)
         (void)pacer_->pause(step_delay_ms_);
-    current_step_ = CurrentStep{element.id, step->second};
+    current_step_ = CurrentStep{element.id, *index};
     if (sink_.listening())
-        sink_.step_started(StepActivePayload{element.id, step->second});
+        sink_.step_started(StepActivePayload{element.id, *index});
 }
 
 void TrailRecorder::record(const Element& element, const VelkValue& context, const char* status) {
     std::string start_time;
-    if (auto node = start_times_.extract(element.id); !node.empty())
-        start_time = std::move(node.mapped());
-    else
+    const auto open = std::span(start_times_).first(open_starts_);
+    if (const auto same = std::ranges::find(open, element.id, &StartTime::id); same != open.end()) {
+        start_time = std::move(same->time);
+        // The last open slot takes its place; the freed slot keeps its id's
+        // buffer for the next start.
+        std::swap(*same, open.back());
+        --open_starts_;
+    } else {
         start_time = now_timestamp();
+    }
     records_.push_back(StepRecord{
         .seq = next_seq_++,
         .element_id = element.id,
@@ -57,18 +85,18 @@ void TrailRecorder::record(const Element& element, const VelkValue& context, con
 
 void TrailRecorder::on_element_done(const Element& element, const VelkValue& context) {
     record(element, context, "ok");
-    const auto step = step_map_.find(element.id);
-    if (step == step_map_.end())
+    const std::uint64_t* index = step_index(element);
+    if (index == nullptr)
         return;
     ++steps_run_;
     if (!sink_.listening())
         return;
     StepDonePayload payload{
         .element_id = element.id,
-        .step_index = step->second,
+        .step_index = *index,
         .writes = element.writes,
         .error = std::nullopt,
-        .trail_entry = step_trail_entry(element, step->second),
+        .trail_entry = step_trail_entry(element, *index),
         .context = context,
     };
     sink_.step_finished(payload);

@@ -19,7 +19,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -105,6 +104,10 @@ public:
     // no trail entry, no event.
     void record_step_failure(const Element& element, const VelkValue& context);
 
+    // Room for `count` records in all, for a caller that knows how many
+    // elements it runs at most.
+    void reserve_records(std::size_t count) { records_.reserve(count); }
+
     // Appends an entry that the caller makes (the closing one of a run).
     void add_trail_entry(TrailEntry entry) { trail_.push_back(std::move(entry)); }
 
@@ -118,14 +121,30 @@ public:
     [[nodiscard]] std::uint64_t steps_run() const noexcept { return steps_run_; }
 
 private:
+    // The start time noted for an element id.
+    struct StartTime {
+        std::string id;
+        std::string time;
+    };
+
     void record(const Element& element, const VelkValue& context, const char* status);
+    // The step index of an element that is a step, or none; the last answer
+    // is kept, since an element's done follows its start.
+    [[nodiscard]] const std::uint64_t* step_index(const Element& element);
 
     std::vector<TrailEntry> trail_;
     std::vector<StepRecord> records_;
     std::optional<CurrentStep> current_step_;
     StepEventSink& sink_;
     const StepMap& step_map_;
-    std::unordered_map<std::string, std::string> start_times_;
+    // One entry per id started and not yet recorded, in [0, open_starts_):
+    // only a group and its children are open at once, so a short list beats
+    // a hash map, and the slots past the open ones keep their buffers.
+    std::vector<StartTime> start_times_;
+    std::size_t open_starts_ = 0;
+    // The id last looked up in the step map and its step index there.
+    std::optional<std::string> looked_up_;
+    const std::uint64_t* looked_up_index_ = nullptr;
     std::uint64_t step_delay_ms_;
     const RunControl* pacer_;
     std::uint64_t steps_run_ = 0;

@@ -11,6 +11,9 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace velk::app {
 
 using velk::detail::os_error_text;
@@ -27,6 +30,20 @@ bool is_lead_byte(unsigned char byte) noexcept {
 std::optional<Utf8Error> Utf8Error::find(std::string_view bytes) noexcept {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
+        // Runs of ASCII, nearly all of a flow file, are passed eight bytes at
+        // a time without decoding.
+        std::uint64_t word = 0;
+        if (pos + sizeof word <= bytes.size()) {
+            std::memcpy(&word, bytes.data() + pos, sizeof word);
+            if ((word & 0x8080808080808080u) == 0) {
+                pos += sizeof word;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
         const DecodedScalar decoded = decode_scalar(bytes, pos);
         if (!decoded.valid) {
             // A sequence cut short by the end of the text could still be

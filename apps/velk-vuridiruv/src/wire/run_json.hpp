@@ -11,6 +11,7 @@
 #include "velk/runtime/aggregation.hpp"
 #include "velk/runtime/manifest.hpp"
 #include "velk/runtime/trace.hpp"
+#include "wire/value_writer.hpp"
 
 #include <span>
 #include <string>
@@ -33,6 +34,8 @@ void write_context(json::JsonWriter& out, const VelkValue& context);
 // {"seq","element_id","kind","start_time","end_time","context_state","status"}
 void write_trace_record(json::JsonWriter& out, const TraceRecord& record);
 void write_step_record(json::JsonWriter& out, const StepRecord& record);
+// The same, the context written through `contexts` (none: as above).
+void write_step_record(json::JsonWriter& out, const StepRecord& record, ValueWriter* contexts);
 
 // "step-active": {"element_id","step_index"}
 [[nodiscard]] std::string step_active_json(const StepActivePayload& payload);
@@ -49,7 +52,7 @@ void write_step_record(json::JsonWriter& out, const StepRecord& record);
 [[nodiscard]] std::string step_run_result_json(const StepRunResult& result);
 
 // "list_runs": [{"run_id","started_at","status","flow_id","file"}, ...]
-[[nodiscard]] std::string manifest_entries_json(std::span<const ManifestEntry> entries);
+[[nodiscard]] std::string manifest_entries_json(const ManifestJson& entries);
 
 // "load_trace": {"run_id","flow_id","flow_version","started_at","finished_at",
 // "status","records"}

@@ -164,6 +164,10 @@ public:
     template <class Visit>
     void for_each(Visit&& visit) const;
 
+    // The root of the tree, none when empty: for walks that follow the tree,
+    // like a writer that recognizes subtrees shared between copies.
+    [[nodiscard]] const detail::DictNode* root() const noexcept { return root_.get(); }
+
 private:
     detail::NodeRef<detail::DictNode> root_;
 };

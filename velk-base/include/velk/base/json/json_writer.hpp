@@ -41,11 +41,30 @@ enum class JsonStyle : std::uint8_t { Compact, Pretty };
 // The float form described above; "null" for NaN and the infinities.
 [[nodiscard]] std::string json_float_text(double value);
 
+// A key written into the program, checked when the program is built to need
+// no escape (printable ASCII without quote or backslash); a key that would
+// need one does not compile.
+class JsonLiteralKey {
+public:
+    // Implicit, so that a literal is passed as it is: w.literal_key("seq").
+    template <std::size_t N>
+    consteval JsonLiteralKey(const char (&name)[N]) : name_(name, N - 1) {
+        for (const char c : name_) {
+            if (c < 0x20 || c > 0x7E || c == '"' || c == '\\')
+                throw "a literal key must not need an escape";
+        }
+    }
+    [[nodiscard]] constexpr std::string_view name() const noexcept { return name_; }
+
+private:
+    std::string_view name_;
+};
+
 // Streaming writer for records whose fields have a fixed order:
 //
 //   JsonWriter w(JsonStyle::Pretty);
 //   w.begin_object();
-//   w.key("run_id");  w.string(trace.run_id);
+//   w.literal_key("run_id");  w.string(trace.run_id);
 //   w.key("records"); w.begin_array(); ... w.end_array();
 //   w.end_object();
 //   std::string text = w.take();
@@ -68,13 +87,33 @@ public:
     void end_array();
     void begin_object();
     void key(std::string_view name);
+    // The same text as key(name), without looking for bytes to escape.
+    void literal_key(JsonLiteralKey name);
     void end_object();
+
+    // Room for `bytes` more bytes of text, taken at once (for a caller that
+    // knows roughly how long its text gets).
+    void reserve(std::size_t bytes);
+
+    // Writes once more, as the next value (after a key or in an array) or
+    // the next members (in an object), the bytes [from, from + length) of
+    // text(): one value, or members joined by commas, that this writer wrote
+    // before. Compact layout only: in the pretty one the bytes would keep
+    // the indentation they were written with.
+    void repeat(std::size_t from, std::size_t length);
 
     [[nodiscard]] const std::string& text() const noexcept { return out_; }
     [[nodiscard]] std::string take() noexcept { return std::move(out_); }
 
 private:
-    void before_value();
+    // Where the next value or key goes in its container.
+    enum class Slot : std::uint8_t { Top, AfterKey, First, Later };
+    [[nodiscard]] Slot next_slot() noexcept;
+    // The separator of a slot: ',' and, in the pretty layout, the line break.
+    void separator(Slot slot);
+    template <class Write>
+    void item(std::size_t most, Write write);
+    void key_text(std::string_view name, bool clean);
     void new_line();
     void open(char bracket);
     void close(char bracket);
