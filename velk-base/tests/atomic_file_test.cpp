@@ -1,6 +1,6 @@
-// atomic_replace and atomic_replace_at on a real directory: replacing,
-// creating, failing without damage, and clearing away the temporary files
-// of writers that were killed.
+// atomic_replace, atomic_replace_at and StagedReplace on a real directory:
+// replacing, creating, failing without damage, and clearing away the
+// temporary files of writers that were killed.
 
 #include "velk/base/os/atomic_file.hpp"
 
@@ -180,6 +180,55 @@ TEST_F(AtomicReplaceTest, FailedRenameLeavesTheTargetAndNoTemporaryFile) {
     EXPECT_EQ(get(dir_ / "taken" / "keep.txt"), "kept");
     EXPECT_EQ(get(dir_ / "old.txt"), "old");
     EXPECT_THAT(names_in(dir_), UnorderedElementsAre("taken", "old.txt"));
+}
+
+// A staged replacement: parts written at their offsets in any order, the
+// target untouched until the commit, which keeps the target's permissions.
+TEST_F(AtomicReplaceTest, StagedPartsBecomeTheFileOnlyAtCommit) {
+    const fs::path file = dir_ / "trace.json";
+    put(file, "old");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    auto staged = StagedReplace::begin(file);
+    ASSERT_TRUE(staged.has_value()) << staged.error().message();
+    ASSERT_TRUE(staged->write_at(6, "world").has_value());
+    ASSERT_TRUE(staged->write_at(0, "hello ").has_value());
+    EXPECT_EQ(get(file), "old");
+    EXPECT_EQ(names_in(dir_).size(), 2u);
+
+    ASSERT_TRUE(staged->commit().has_value());
+    EXPECT_EQ(get(file), "hello world");
+    EXPECT_THAT(names_in(dir_), ElementsAre("trace.json"));
+    EXPECT_EQ(fs::status(file).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(staged->write_at(0, "x").error(), std::errc::bad_file_descriptor);
+    EXPECT_EQ(staged->commit().error(), std::errc::bad_file_descriptor);
+}
+
+TEST_F(AtomicReplaceTest, StagedReplaceDroppedOrFailingLeavesTheTargetAndNoTemporaryFile) {
+    put(dir_ / "old.txt", "old");
+    {
+        auto staged = StagedReplace::begin(dir_ / "old.txt");
+        ASSERT_TRUE(staged.has_value());
+        ASSERT_TRUE(staged->write_at(0, "never committed").has_value());
+    }
+    EXPECT_EQ(get(dir_ / "old.txt"), "old");
+    EXPECT_THAT(names_in(dir_), ElementsAre("old.txt"));
+
+    fs::create_directory(dir_ / "taken");
+    put(dir_ / "taken" / "keep.txt", "kept");
+    auto over_directory = StagedReplace::begin(dir_ / "taken");
+    ASSERT_TRUE(over_directory.has_value());
+    ASSERT_TRUE(over_directory->write_at(0, "new").has_value());
+    const auto committed = over_directory->commit();
+    ASSERT_FALSE(committed.has_value());
+    EXPECT_EQ(committed.error(), std::error_code(EISDIR, std::system_category()));
+    EXPECT_EQ(get(dir_ / "taken" / "keep.txt"), "kept");
+    EXPECT_THAT(names_in(dir_), UnorderedElementsAre("taken", "old.txt"));
+
+    const auto in_a_file = StagedReplace::begin(dir_ / "old.txt" / "t");
+    ASSERT_FALSE(in_a_file.has_value());
+    EXPECT_EQ(in_a_file.error(), std::error_code(ENOTDIR, std::system_category()));
 }
 
 TEST_F(AtomicReplaceTest, PathsWithoutFileNameOrWithNulAreRefused) {

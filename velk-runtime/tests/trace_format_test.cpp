@@ -7,6 +7,10 @@
 
 #include <limits>
 #include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace velk {
 namespace {
@@ -17,6 +21,7 @@ using json::JsonValue;
 using trace_test::read_file;
 using trace_test::TempDir;
 using trace_test::test_data;
+using namespace std::string_literals;
 
 // The members b, a, B given in that order, nested values of every JSON kind.
 JsonValue rich_context() {
@@ -158,6 +163,33 @@ TEST(WriteTrace, DirectoryInPlaceOfTheFileIsAWriteFailure) {
     EXPECT_THAT(path.error(), testing::MatchesRegex("Trace-Schreiben fehlgeschlagen: "
                                                     "[A-Z][a-z ]+ \\(os error [0-9]+\\)"));
     EXPECT_TRUE(std::filesystem::is_directory(blocked));
+}
+
+// A text given in parts is written as the joined text would be, with the
+// same failures.
+TEST(WriteTrace, PartsAreWrittenAndFailAsTheWholeText) {
+    TempDir dir;
+    const std::string text = trace_to_json(awaiting_trace());
+    const std::string name = trace_file_name(awaiting_trace());
+    const std::string_view whole(text);
+    const std::vector<std::string_view> parts{"", whole.substr(0, 10), whole.substr(10, 100),
+                                              whole.substr(110)};
+    const auto runs = dir / "space/runs";
+    const auto path = write_trace_parts(runs, name, parts);
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(*path, runs / name);
+    EXPECT_EQ(read_file(*path), text);
+
+    trace_test::write_file(dir / "file", "not a directory");
+    std::filesystem::create_directory(runs / "blocked");
+    for (const auto& [at, file] : {std::pair{dir / "file", name}, std::pair{runs, "blocked"s}}) {
+        const auto from_parts = write_trace_parts(at, file, parts);
+        const auto from_text = write_trace_text(at, file, text);
+        ASSERT_FALSE(from_parts) << at;
+        ASSERT_FALSE(from_text) << at;
+        EXPECT_EQ(from_parts.error(), from_text.error());
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(runs / "blocked"));
 }
 
 } // namespace

@@ -269,8 +269,10 @@ std::expected<void, std::error_code> atomic_replace_at(int dir_fd, const std::st
     return {};
 }
 
-std::expected<void, std::error_code> atomic_replace(const std::filesystem::path& path,
-                                                    std::string_view bytes) {
+namespace {
+
+// The directory of `path`, opened, after the path checks of atomic_replace.
+std::expected<int, std::error_code> open_parent_directory(const std::filesystem::path& path) {
     if (path.native().find('\0') != std::string::npos)
         return std::unexpected(std::make_error_code(std::errc::invalid_argument));
     if (path.filename().empty())
@@ -284,10 +286,111 @@ std::expected<void, std::error_code> atomic_replace(const std::filesystem::path&
     int opened = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (opened < 0 && errno == EACCES)
         opened = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    const FileDescriptor dir_fd(opened);
-    if (!dir_fd.valid())
+    if (opened < 0)
         return std::unexpected(last_os_error());
+    return opened;
+}
+
+} // namespace
+
+std::expected<void, std::error_code> atomic_replace(const std::filesystem::path& path,
+                                                    std::string_view bytes) {
+    auto opened = open_parent_directory(path);
+    if (!opened)
+        return std::unexpected(opened.error());
+    const FileDescriptor dir_fd(*opened);
     return atomic_replace_at(dir_fd.get(), path.filename().native(), bytes);
+}
+
+// Declared in this order so that the temporary name is removed while the
+// directory is still open.
+struct StagedReplace::State {
+    State(int dir, std::string target_name, int file, std::string temporary_name)
+        : dir_fd(dir), target(std::move(target_name)), fd(file),
+          temporary(dir, std::move(temporary_name)) {}
+
+    FileDescriptor dir_fd;
+    std::string target;
+    FileDescriptor fd;
+    TemporaryName temporary;
+};
+
+StagedReplace::StagedReplace(std::unique_ptr<State> state) noexcept : state_(std::move(state)) {}
+StagedReplace::StagedReplace(StagedReplace&&) noexcept = default;
+StagedReplace& StagedReplace::operator=(StagedReplace&&) noexcept = default;
+StagedReplace::~StagedReplace() = default;
+
+std::expected<StagedReplace, std::error_code>
+StagedReplace::begin(const std::filesystem::path& path) {
+    auto opened = open_parent_directory(path);
+    if (!opened)
+        return std::unexpected(opened.error());
+    FileDescriptor dir_fd(*opened);
+    std::string name = path.filename().native();
+    if (name == "." || name == "..")
+        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    try {
+        if (first_visit(dir_fd.get()))
+            remove_stale_temporaries(dir_fd.get());
+    } catch (const std::exception&) {
+        // Without memory for the bookkeeping the write itself still works.
+    }
+    std::string temporary_path;
+    FileDescriptor fd(create_temporary(dir_fd.get(), name, temporary_path));
+    if (!fd.valid())
+        return std::unexpected(last_os_error());
+    TemporaryName cleanup(dir_fd.get(), std::move(temporary_path));
+    auto state =
+        std::make_unique<State>(dir_fd.release(), std::move(name), fd.release(), cleanup.name());
+    cleanup.release();
+    return StagedReplace(std::move(state));
+}
+
+std::expected<void, std::error_code> StagedReplace::write_at(std::uint64_t offset,
+                                                             std::string_view bytes) {
+    if (!state_ || !state_->fd.valid())
+        return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+    const int fd = state_->fd.get();
+    const std::uint64_t start = offset;
+    while (!bytes.empty()) {
+        const ssize_t written =
+            ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(last_os_error());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+        offset += static_cast<std::uint64_t>(written);
+    }
+    // Only a hint: the final fsync flushes whatever this did not start.
+    (void)::sync_file_range(fd, static_cast<off_t>(start), static_cast<off_t>(offset - start),
+                            SYNC_FILE_RANGE_WRITE);
+    return {};
+}
+
+std::expected<void, std::error_code> StagedReplace::commit() {
+    if (!state_ || !state_->fd.valid())
+        return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+    // Whatever happens below, the state goes: a failed commit removes the
+    // temporary file, a successful one leaves nothing to remove.
+    const std::unique_ptr<State> state = std::move(state_);
+    const int dir_fd = state->dir_fd.get();
+    struct stat existing {};
+    const bool keep_mode =
+        ::fstatat(dir_fd, state->target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(existing.st_mode);
+    if (keep_mode && ::fchmod(state->fd.get(), existing.st_mode & 07777) != 0)
+        return std::unexpected(last_os_error());
+    if (::fsync(state->fd.get()) != 0)
+        return std::unexpected(last_os_error());
+    if (std::error_code ec = state->fd.close())
+        return std::unexpected(ec);
+    if (::renameat(dir_fd, state->temporary.name().c_str(), dir_fd, state->target.c_str()) != 0)
+        return std::unexpected(last_os_error());
+    state->temporary.release();
+    sync_directory(dir_fd);
+    return {};
 }
 
 } // namespace velk

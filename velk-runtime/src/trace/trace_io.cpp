@@ -78,6 +78,37 @@ write_trace_text(const std::filesystem::path& runs_dir, std::string_view file_na
     return path;
 }
 
+std::expected<std::filesystem::path, std::string>
+write_trace_parts(const std::filesystem::path& runs_dir, std::string_view file_name,
+                  std::span<const std::string_view> parts) {
+    std::error_code error;
+    std::filesystem::create_directories(runs_dir, error);
+    if (error) {
+        return std::unexpected(
+            fmt::format("Kann runs/-Verzeichnis nicht anlegen: {}", detail::os_error_text(error)));
+    }
+    std::filesystem::path path = runs_dir / file_name;
+    const auto failed = [](std::error_code code) {
+        return std::unexpected(
+            fmt::format("Trace-Schreiben fehlgeschlagen: {}", detail::os_error_text(code)));
+    };
+    auto staged = StagedReplace::begin(path);
+    if (!staged) {
+        return failed(staged.error());
+    }
+    std::uint64_t offset = 0;
+    for (const std::string_view part : parts) {
+        if (auto written = staged->write_at(offset, part); !written) {
+            return failed(written.error());
+        }
+        offset += part.size();
+    }
+    if (auto committed = staged->commit(); !committed) {
+        return failed(committed.error());
+    }
+    return path;
+}
+
 std::expected<VelkTrace, std::string> read_trace(const std::filesystem::path& runs_dir,
                                                  std::string_view run_id) {
     const auto manifest = read_manifest(runs_dir);

@@ -7,6 +7,7 @@
 #include "run/run_id.hpp"
 #include "run/run_loop.hpp"
 #include "run/trace_store.hpp"
+#include "run/trace_stream.hpp"
 #include "run/trail_recorder.hpp"
 #include "velk/app/flow_view.hpp"
 #include "velk/app/run_registry.hpp"
@@ -16,6 +17,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <expected>
+#include <memory>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace velk::app {
@@ -60,39 +65,100 @@ CurrentStep chosen_step(const TrailRecorder& recorder, const Flow& flow, std::si
     return CurrentStep{flow.elements[position].id, position};
 }
 
-void record_run(const Flow& flow, const std::filesystem::path& runs_dir,
-                const std::string& started_at, std::span<const StepRecord> records,
-                RunResult& result) {
-    auto run_id = new_run_id();
-    if (!run_id) {
-        report_error_line(
-            fmt::format("Trace-Schreiben fehlgeschlagen: {}", os_error_text(run_id.error())));
-        return;
+// How many records the run thread gathers before it hands them to the trace
+// stream: few enough to keep the writer busy during the run, enough that
+// handing them over costs nothing next to making them.
+constexpr std::size_t records_per_hand_over = 64;
+
+// Paces the run as RegistryPacing does and, before each element, hands the
+// records made so far to the trace stream.
+class StreamingPacing final : public RunHook {
+public:
+    StreamingPacing(const RunControl& control, TrailRecorder& recorder,
+                    TraceStream* stream) noexcept
+        : pacing_(control, 0), recorder_(recorder), stream_(stream) {}
+
+    [[nodiscard]] bool before_element(std::size_t index, bool first) override {
+        if (stream_ != nullptr && recorder_.records().size() >= records_per_hand_over)
+            stream_->add(recorder_.take_records());
+        return pacing_.before_element(index, first);
     }
-    VelkTrace trace{
-        .run_id = *run_id,
+
+private:
+    RegistryPacing pacing_;
+    TrailRecorder& recorder_;
+    TraceStream* stream_;
+};
+
+// The trace of a run in the making: its id, drawn at the start so that the
+// records can go to their file during the run, and their stream.
+struct RunTrace {
+    std::expected<std::string, std::error_code> run_id;
+    std::unique_ptr<TraceStream> stream;
+};
+
+RunTrace start_run_trace(const Flow& flow, const std::filesystem::path& runs_dir,
+                         const std::string& started_at) {
+    RunTrace trace{.run_id = new_run_id(), .stream = nullptr};
+    if (trace.run_id)
+        trace.stream = std::make_unique<TraceStream>(runs_dir, VelkTrace{
+                                                                   .run_id = *trace.run_id,
+                                                                   .flow_id = flow.id,
+                                                                   .flow_version = flow.version,
+                                                                   .started_at = started_at,
+                                                                   .finished_at = now_timestamp(),
+                                                                   .status = "ok",
+                                                                   .records = {},
+                                                               });
+    return trace;
+}
+
+// The trace as it is written at the end of the run.
+VelkTrace final_head(const Flow& flow, const std::string& started_at, std::string run_id,
+                     const std::string& status) {
+    return VelkTrace{
+        .run_id = std::move(run_id),
         .flow_id = flow.id,
         .flow_version = flow.version,
         .started_at = started_at,
-        .finished_at = result.status == "awaiting" ? std::nullopt
-                                                   : std::optional<std::string>(now_timestamp()),
-        .status = result.status,
+        .finished_at =
+            status == "awaiting" ? std::nullopt : std::optional<std::string>(now_timestamp()),
+        .status = status,
         .records = {},
     };
-    const NewTraceOutcome outcome = record_new_trace(runs_dir, trace, records);
+}
+
+// Reports what went wrong on the error stream; whether the trace is written.
+bool report_outcome(const NewTraceOutcome& outcome) {
     if (!outcome.trace) {
         report_error_line(fmt::format("Trace-Schreiben fehlgeschlagen: {}", outcome.trace.error()));
-        return;
+        return false;
     }
-    result.run_id = std::move(*run_id);
     if (!outcome.manifest)
         report_error_line(
             fmt::format("Manifest-Update fehlgeschlagen: {}", outcome.manifest.error()));
+    return true;
 }
 
-} // namespace
+// Reports a run id that could not be drawn; whether there is one.
+bool has_run_id(const RunTrace& trace) {
+    if (trace.run_id)
+        return true;
+    report_error_line(
+        fmt::format("Trace-Schreiben fehlgeschlagen: {}", os_error_text(trace.run_id.error())));
+    return false;
+}
 
-std::optional<RunResult> execute_run(const RunJob& job, const RunControl& control) {
+// A finished run, not yet recorded.
+struct FinishedRun {
+    RunResult result;
+    RunTrace trace;
+    std::string started_at;
+};
+
+// The run itself: the elements, the events, the result; the records in the
+// trace stream when the space keeps traces.
+std::optional<FinishedRun> run_elements(const RunJob& job, const RunControl& control) {
     const Flow& flow = job.flow->flow;
     const StepMap& steps = job.flow->step_map;
     const std::string started_at = now_timestamp();
@@ -103,7 +169,10 @@ std::optional<RunResult> execute_run(const RunJob& job, const RunControl& contro
                           fmt::format("Flow '{}' v{} started", flow.id, flow.version),
                           started_at)});
     FlowRunEnv run_env(job.space);
-    RegistryPacing watch(control, 0);
+    RunTrace trace;
+    if (job.space.runs_trace)
+        trace = start_run_trace(flow, job.space.runs_dir, started_at);
+    StreamingPacing watch(control, recorder, trace.stream.get());
     LoopEnd end = run_top_level(flow, apply_entry_defaults(flow, new_dict_value()), 0, recorder,
                                 run_env.env(), watch);
 
@@ -152,14 +221,59 @@ std::optional<RunResult> execute_run(const RunJob& job, const RunControl& contro
     result.context = std::move(end.context);
     result.trail = recorder.take_trail();
 
-    if (job.space.runs_trace)
-        record_run(flow, job.space.runs_dir, started_at, recorder.records(), result);
-    return result;
+    if (trace.stream)
+        trace.stream->add(recorder.take_records());
+    return FinishedRun{std::move(result), std::move(trace), started_at};
+}
+
+} // namespace
+
+std::optional<RunResult> execute_run(const RunJob& job, const RunControl& control) {
+    std::optional<FinishedRun> run = run_elements(job, control);
+    if (!run)
+        return std::nullopt;
+    RunResult& result = run->result;
+    if (job.space.runs_trace && has_run_id(run->trace)) {
+        const Flow& flow = job.flow->flow;
+        VelkTrace head = final_head(flow, run->started_at, *run->trace.run_id, result.status);
+        if (report_outcome(record_new_trace(job.space.runs_dir, head, *run->trace.stream)))
+            result.run_id = std::move(head.run_id);
+    }
+    return std::move(result);
 }
 
 void run_thread_main(const RunJob& job, const RunControl& control) {
-    if (auto result = execute_run(job, control))
-        control.emit("flow-completed", run_result_json(*result));
+    std::optional<FinishedRun> run = run_elements(job, control);
+    if (!run)
+        return;
+    RunResult& result = run->result;
+    if (!job.space.runs_trace || !has_run_id(run->trace)) {
+        control.emit("flow-completed", run_result_json(result));
+        return;
+    }
+    // The answer is written while the trace and the manifest entry are: it
+    // names the run, as it does unless the trace cannot be written.
+    const Flow& flow = job.flow->flow;
+    const VelkTrace head = final_head(flow, run->started_at, *run->trace.run_id, result.status);
+    NewTraceOutcome outcome;
+    const auto record = [&] {
+        outcome = record_new_trace(job.space.runs_dir, head, *run->trace.stream);
+    };
+    std::thread recording;
+    try {
+        recording = std::thread(record);
+    } catch (const std::system_error&) {
+        record();
+    }
+    result.run_id = head.run_id;
+    std::string answer = run_result_json(result);
+    if (recording.joinable())
+        recording.join();
+    if (!report_outcome(outcome)) {
+        result.run_id.reset();
+        answer = run_result_json(result);
+    }
+    control.emit("flow-completed", std::move(answer));
 }
 
 std::optional<RunResult> execute_resume(const ResumeJob& job, const RunControl& control) {

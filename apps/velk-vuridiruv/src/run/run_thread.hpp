@@ -31,14 +31,17 @@ struct RunJob {
 // Runs the flow: entry defaults, the top-level elements in order until one
 // fails or pauses, the step events through `control` (one "step-done" with
 // the error for a failure), and when the space keeps traces the trace and
-// manifest entry under a new run id. A trace that cannot be written is
+// manifest entry under a new run id (the trace's text made and stored while
+// the run goes on, trace_stream.hpp). A trace that cannot be written is
 // reported on the error stream ("Trace-Schreiben fehlgeschlagen: {}") and
 // leaves "run_id" null; a manifest that cannot be updated too ("Manifest-
 // Update fehlgeschlagen: {}"), "run_id" staying set. None when the registry
 // closed during the run: nothing was written or emitted after that.
 [[nodiscard]] std::optional<RunResult> execute_run(const RunJob& job, const RunControl& control);
 
-// execute_run, then "flow-completed" with the result.
+// execute_run, then "flow-completed" with the result. The answer is written
+// while the trace and the manifest entry are, naming the run id it gets
+// unless the trace cannot be written.
 void run_thread_main(const RunJob& job, const RunControl& control);
 
 struct ResumeJob {

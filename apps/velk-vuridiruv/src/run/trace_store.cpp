@@ -1,5 +1,6 @@
 #include "run/trace_store.hpp"
 
+#include "run/trace_stream.hpp"
 #include "velk/app/runs.hpp"
 #include "velk/base/json/json_writer.hpp"
 #include "velk/runtime/run_locks.hpp"
@@ -11,7 +12,7 @@
 
 namespace velk::app {
 
-std::string new_trace_text(const VelkTrace& head, std::span<const StepRecord> records) {
+std::string trace_text_head(const VelkTrace& head) {
     json::JsonWriter out(json::JsonStyle::Pretty);
     out.begin_object();
     out.key("run_id");
@@ -31,11 +32,47 @@ std::string new_trace_text(const VelkTrace& head, std::span<const StepRecord> re
     out.string(head.status);
     out.key("records");
     out.begin_array();
-    for (const StepRecord& record : records)
-        write_step_record(out, record);
-    out.end_array();
-    out.end_object();
     return out.take();
+}
+
+TraceRecordsText::TraceRecordsText() : out_(json::JsonStyle::Pretty) {
+    // The same nesting as in the file, so that the layout comes out the
+    // same; the head written for that is not part of the text.
+    out_.begin_object();
+    out_.key("records");
+    out_.begin_array();
+    skip_ = out_.text().size();
+}
+
+void TraceRecordsText::add(const StepRecord& record) {
+    write_step_record(out_, record);
+}
+
+std::size_t TraceRecordsText::pending() const noexcept {
+    return out_.text().size() - skip_;
+}
+
+std::string TraceRecordsText::take() {
+    std::string text = out_.take();
+    if (skip_ != 0)
+        text.erase(0, skip_);
+    // A taken writer's text is empty in practice; counting what is left
+    // keeps this right either way.
+    skip_ = out_.text().size();
+    return text;
+}
+
+std::string TraceRecordsText::finish() {
+    out_.end_array();
+    out_.end_object();
+    return take();
+}
+
+std::string new_trace_text(const VelkTrace& head, std::span<const StepRecord> records) {
+    TraceRecordsText body;
+    for (const StepRecord& record : records)
+        body.add(record);
+    return trace_text_head(head) + body.finish();
 }
 
 NewTraceOutcome record_new_trace(const std::filesystem::path& runs_dir, const VelkTrace& head,
@@ -46,6 +83,24 @@ NewTraceOutcome record_new_trace(const std::filesystem::path& runs_dir, const Ve
     // traces side by side.
     const RunLock run_lock = lock_run(runs_dir, head.run_id);
     auto written = write_trace_text(runs_dir, trace_file_name(head), text);
+    if (!written)
+        return {std::unexpected(std::move(written.error())), {}};
+    return {{},
+            update_manifest(runs_dir, ManifestEntry{
+                                          .run_id = head.run_id,
+                                          .started_at = head.started_at,
+                                          .status = head.status,
+                                          .flow_id = head.flow_id,
+                                          .file = manifest_file_of(*written),
+                                      })};
+}
+
+NewTraceOutcome record_new_trace(const std::filesystem::path& runs_dir, const VelkTrace& head,
+                                 TraceStream& stream) {
+    // The records are laid out before the lock, as the text is above.
+    stream.wait();
+    const RunLock run_lock = lock_run(runs_dir, head.run_id);
+    auto written = stream.write(head);
     if (!written)
         return {std::unexpected(std::move(written.error())), {}};
     return {{},

@@ -8,9 +8,11 @@
 // or the new file, never a torn one.
 
 #include "run/trail_recorder.hpp"
+#include "velk/base/json/json_writer.hpp"
 #include "velk/runtime/manifest.hpp"
 #include "velk/runtime/trace.hpp"
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <span>
@@ -33,9 +35,38 @@ struct NewTraceOutcome {
 
 // The file text of the trace `head` with `records` as its records (those of
 // `head` are not written): trace_to_json's text (trace.hpp) of the same
-// trace, written straight from the records' context values.
+// trace, written straight from the records' context values. It is
+// trace_text_head, then the text of a TraceRecordsText that got the records.
 [[nodiscard]] std::string new_trace_text(const VelkTrace& head,
                                          std::span<const StepRecord> records);
+
+// The start of the file text of the trace `head`, up to and including the
+// bracket that opens its records.
+[[nodiscard]] std::string trace_text_head(const VelkTrace& head);
+
+// The rest of a trace's file text after trace_text_head, made record by
+// record as a run goes on: the records laid out as they stand in the file,
+// then the closing brackets. The head's text does not affect it, so the
+// records can be written before the head is known.
+class TraceRecordsText {
+public:
+    TraceRecordsText();
+
+    // Appends the record's text.
+    void add(const StepRecord& record);
+    // How many bytes the next take() gives.
+    [[nodiscard]] std::size_t pending() const noexcept;
+    // The text appended since the last take.
+    [[nodiscard]] std::string take();
+    // The text still pending, then the end of the trace; nothing can be
+    // added afterwards.
+    [[nodiscard]] std::string finish();
+
+private:
+    json::JsonWriter out_;
+    // Bytes at the start of out_'s text that belong to no record.
+    std::size_t skip_ = 0;
+};
 
 // Writes the trace `head` with `records` (new_trace_text) into `runs_dir`
 // and then puts its entry (run id, start, status, flow id, the trace file's
@@ -43,6 +74,13 @@ struct NewTraceOutcome {
 [[nodiscard]] NewTraceOutcome record_new_trace(const std::filesystem::path& runs_dir,
                                                const VelkTrace& head,
                                                std::span<const StepRecord> records);
+
+class TraceStream;
+
+// record_new_trace for a run whose records went to `stream` while it ran
+// (trace_stream.hpp): the same file, entry and failures.
+[[nodiscard]] NewTraceOutcome record_new_trace(const std::filesystem::path& runs_dir,
+                                               const VelkTrace& head, TraceStream& stream);
 
 // The highest "seq" of the stored trace of `run_id` plus one; 0 when the trace
 // has no records or cannot be read.

@@ -21,6 +21,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +89,13 @@ write_trace(const std::filesystem::path& runs_dir, const VelkTrace& trace);
 [[nodiscard]] std::expected<std::filesystem::path, std::string>
 write_trace_text(const std::filesystem::path& runs_dir, std::string_view file_name,
                  std::string_view text);
+
+// write_trace_text for a text given as consecutive parts (a run's records
+// serialized while it went on), so that they need not be joined first.
+// Same failures.
+[[nodiscard]] std::expected<std::filesystem::path, std::string>
+write_trace_parts(const std::filesystem::path& runs_dir, std::string_view file_name,
+                  std::span<const std::string_view> parts);
 
 // The trace stored for `run_id`: the file that the first manifest entry of
 // that run id names when it exists, else "{run_id}.velktrace" (a manifest

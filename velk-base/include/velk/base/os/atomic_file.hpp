@@ -17,8 +17,10 @@
 // through only once per process however many files are written into it.
 // A directory that cannot be listed is left as it is.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -59,5 +61,43 @@ atomic_replace_at(int dir_fd, const std::string& name, std::string_view bytes);
 //   first.
 [[nodiscard]] std::expected<void, std::error_code> atomic_replace(const std::filesystem::path& path,
                                                                   std::string_view bytes);
+
+// atomic_replace for content that is written in parts while it is still
+// being made (a long file whose last parts are known only at the end): the
+// parts go into the temporary file as they come and their write-back to the
+// disk starts at once, so that commit() finds little left to flush. Until
+// commit() the target is untouched; a StagedReplace dropped uncommitted
+// removes its temporary file. A temporary file left without writes for an
+// hour may be removed by another process's clean-up (see above); commit()
+// then fails with ENOENT.
+class StagedReplace {
+public:
+    // Opens the directory of `path` and creates the temporary file there.
+    // The path rules and failures of atomic_replace (before its write).
+    [[nodiscard]] static std::expected<StagedReplace, std::error_code>
+    begin(const std::filesystem::path& path);
+
+    StagedReplace(StagedReplace&&) noexcept;
+    StagedReplace& operator=(StagedReplace&&) noexcept;
+    ~StagedReplace();
+
+    // Writes `bytes` at `offset` of the new content (gaps read as zero
+    // bytes). Failures: the system's error of the write, for example ENOSPC
+    // or EFBIG; the bytes written before stay.
+    [[nodiscard]] std::expected<void, std::error_code> write_at(std::uint64_t offset,
+                                                                std::string_view bytes);
+
+    // Flushes the new content to the disk, renames it over the target and
+    // flushes the directory, with the permission rules of atomic_replace_at.
+    // Failures: the system's error of the first step that failed; the
+    // temporary file is then removed and the target untouched. Nothing can
+    // be written or committed afterwards (EBADF).
+    [[nodiscard]] std::expected<void, std::error_code> commit();
+
+private:
+    struct State;
+    explicit StagedReplace(std::unique_ptr<State> state) noexcept;
+    std::unique_ptr<State> state_;
+};
 
 } // namespace velk
