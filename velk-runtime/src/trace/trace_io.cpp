@@ -64,18 +64,7 @@ std::expected<std::filesystem::path, std::string> write_trace(const std::filesys
 std::expected<std::filesystem::path, std::string>
 write_trace_text(const std::filesystem::path& runs_dir, std::string_view file_name,
                  std::string_view text) {
-    std::error_code error;
-    std::filesystem::create_directories(runs_dir, error);
-    if (error) {
-        return std::unexpected(
-            fmt::format("Kann runs/-Verzeichnis nicht anlegen: {}", detail::os_error_text(error)));
-    }
-    std::filesystem::path path = runs_dir / file_name;
-    if (auto written = atomic_replace(path, text); !written) {
-        return std::unexpected(fmt::format("Trace-Schreiben fehlgeschlagen: {}",
-                                           detail::os_error_text(written.error())));
-    }
-    return path;
+    return write_trace_parts(runs_dir, file_name, std::span<const std::string_view>(&text, 1));
 }
 
 std::expected<std::filesystem::path, std::string>
