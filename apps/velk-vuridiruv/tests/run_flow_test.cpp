@@ -310,6 +310,81 @@ TEST(RunJson, ValuesAreWrittenAsTheRenderingsMakeThem) {
     EXPECT_EQ(not_a_dict.text(), "{}");
 }
 
+TEST(RunJson, StepActiveIsTheWritersText) {
+    for (const StepActivePayload& payload :
+         {StepActivePayload{"builtin.set.a", 0},
+          StepActivePayload{"\"q\"\n\x01\xff \xc3\xa4", 18446744073709551615u},
+          StepActivePayload{"", 42}}) {
+        json::JsonWriter out;
+        out.begin_object();
+        out.key("element_id");
+        out.string(payload.element_id);
+        out.key("step_index");
+        out.unsigned_integer(payload.step_index);
+        out.end_object();
+        EXPECT_EQ(step_active_json(payload), out.text());
+    }
+}
+
+// A run's events are written as a series, and its answer copies their trail
+// entries: the texts must be those written alone, wherever in the trail the
+// copied entries lie.
+TEST(RunJson, SeriesOfEventsAndAnswerCopyingTheirEntriesAreTheTextsWrittenAlone) {
+    const auto entry = [](std::uint64_t index) {
+        return TrailEntry{.step_id = fmt::format("s\"{}", index),
+                          .step_index = index,
+                          .element_id = fmt::format("s\"{}", index),
+                          .title =
+                              index % 2 == 0 ? std::optional<std::string>("T\u00e4") : std::nullopt,
+                          .category = "set",
+                          .timestamp = "2024-05-01T08:30:00Z",
+                          .kind = "step_completed"};
+    };
+    StepDoneSeries series;
+    series.trail.first = 1;
+    RunResult result;
+    result.status = "ok";
+    result.context = VelkValue::dict();
+    result.trail.push_back(entry(100));
+    for (std::uint64_t i = 0; i < 5; ++i) {
+        const StepDonePayload payload{
+            .element_id = fmt::format("s\"{}", i),
+            .step_index = i,
+            .writes = {"k"},
+            .error = i == 4 ? std::optional<std::string>("kaputt") : std::nullopt,
+            .trail_entry = entry(i),
+            .context = set_path(result.context, fmt::format("k{}", i), VelkValue::integer(i)),
+        };
+        const StepDoneView view{
+            .element_id = payload.element_id,
+            .step_index = payload.step_index,
+            .writes = payload.writes,
+            .error = payload.error ? &*payload.error : nullptr,
+            .trail_entry = payload.trail_entry,
+            .context = payload.context,
+        };
+        EXPECT_EQ(step_done_json(view, series), step_done_json(payload));
+        result.context = payload.context;
+        result.trail.push_back(payload.trail_entry);
+    }
+    result.trail.push_back(entry(200));
+    // The events' entries are at 1 to 5; the answer of a result without
+    // them, copying them from the series, wherever they lie: with entries
+    // before them, after them, both or neither.
+    for (const auto& [first, last] :
+         {std::pair{1, 6}, std::pair{0, 6}, std::pair{1, 7}, std::pair{0, 7}}) {
+        RunResult whole = result;
+        whole.trail.assign(result.trail.begin() + first, result.trail.begin() + last);
+        RunResult outer = whole;
+        outer.trail.erase(outer.trail.begin() + (1 - first), outer.trail.begin() + (6 - first));
+        WrittenTrail written = series.trail;
+        written.first = static_cast<std::size_t>(1 - first);
+        EXPECT_EQ(run_result_json(outer, written), run_result_json(whole)) << first << last;
+    }
+    // Nothing copied: the result's own trail.
+    EXPECT_EQ(run_result_json(result, WrittenTrail{}), run_result_json(result));
+}
+
 // A run writes its trace file straight from the records' context values; the
 // file must read as the trace writer's own text of the same trace, finished
 // or not.

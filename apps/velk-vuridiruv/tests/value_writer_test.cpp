@@ -66,6 +66,28 @@ TEST(ValueWriter, SharedPartsCopiedGiveTheTextOfEachValueWrittenAlone) {
     }
 }
 
+// Each context of a series is its own text; parts copied from earlier ones
+// (across a start over of the running text too) must leave it as written
+// alone.
+TEST(ContextSeries, EachTextIsTheContextWrittenAlone) {
+    std::vector<VelkValue> contexts = run_of_contexts();
+    contexts.insert(contexts.begin() + 3, VelkValue::integer(4)); // no Dict: {}
+    // Long texts, so that the running text starts over several times while
+    // the contexts go on sharing their parts.
+    for (int i = 0; i < 40; ++i)
+        contexts.push_back(set_path(contexts.back(), fmt::format("long{}", i % 3),
+                                    VelkValue::string(std::string(9000, 'a' + i % 26))));
+    contexts.push_back(contexts[5]);
+    ContextSeries series;
+    for (const VelkValue& context : contexts) {
+        std::string text = "prefix:";
+        series.write(text, context);
+        json::JsonWriter alone;
+        write_context(alone, context);
+        ASSERT_EQ(text, "prefix:" + alone.text()) << diagnostic_text(context);
+    }
+}
+
 TEST(ValueWriter, WritesValuesNestedFarDeeperThanATreeWalkWouldRecurse) {
     const VelkValue shared = VelkValue::array(Array{VelkValue::integer(1)});
     VelkValue deep = VelkValue::integer(7);

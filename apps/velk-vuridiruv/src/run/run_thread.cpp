@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -154,20 +155,32 @@ struct FinishedRun {
     RunResult result;
     RunTrace trace;
     std::string started_at;
+    // The entries of the trail sent with "step-done", as the events wrote
+    // them.
+    WrittenTrail written;
 };
 
 // The run itself: the elements, the events, the result; the records in the
-// trace stream when the space keeps traces.
-std::optional<FinishedRun> run_elements(const RunJob& job, const RunControl& control) {
+// trace stream when the space keeps traces. Without `whole_trail`, the
+// result's trail leaves out the entries sent with "step-done", whose text
+// the finished run has.
+std::optional<FinishedRun> run_elements(const RunJob& job, const RunControl& control,
+                                        bool whole_trail) {
     const Flow& flow = job.flow->flow;
     const StepMap& steps = job.flow->step_map;
     const std::string started_at = now_timestamp();
-    PageStepSink sink(control);
+    // The trail opens with the entry of the start, then one per step sent.
+    StepDoneSeries events;
+    events.trail.first = 1;
+    events.trail.expected = steps.size();
+    PageStepSink sink(control, &events);
     TrailRecorder recorder(
         sink, steps, job.step_delay_ms, &control, 0,
         {flow_trail_entry(flow, 0, "flow_started",
                           fmt::format("Flow '{}' v{} started", flow.id, flow.version),
                           started_at)});
+    if (!whole_trail)
+        recorder.leave_sent_entries_to_sink();
     FlowRunEnv run_env(job.space);
     RunTrace trace;
     if (job.space.runs_trace)
@@ -198,7 +211,7 @@ std::optional<FinishedRun> run_elements(const RunJob& job, const RunControl& con
             .trail_entry = entry,
             .context = end.context,
         });
-        recorder.add_trail_entry(std::move(entry));
+        recorder.add_sent_entry(std::move(entry));
         result.status = "error";
         result.error = std::move(message);
         result.position = end.position;
@@ -223,56 +236,69 @@ std::optional<FinishedRun> run_elements(const RunJob& job, const RunControl& con
 
     if (trace.stream)
         trace.stream->add(recorder.take_records());
-    return FinishedRun{std::move(result), std::move(trace), started_at};
+    return FinishedRun{std::move(result), std::move(trace), started_at, std::move(events.trail)};
+}
+
+// Records the trace and the manifest entry of a finished run when the space
+// keeps traces. `while_recording` (when given) is called meanwhile, with the
+// result naming the run id it gets unless the trace cannot be written.
+// Whether the run id was taken back afterwards, the trace not written.
+bool record_run(const RunJob& job, FinishedRun& run,
+                const std::function<void(const RunResult&)>* while_recording) {
+    RunResult& result = run.result;
+    if (!job.space.runs_trace || !has_run_id(run.trace)) {
+        if (while_recording != nullptr)
+            (*while_recording)(result);
+        return false;
+    }
+    const VelkTrace head =
+        final_head(job.flow->flow, run.started_at, *run.trace.run_id, result.status);
+    NewTraceOutcome outcome;
+    const auto record = [&] {
+        outcome = record_new_trace(job.space.runs_dir, head, *run.trace.stream);
+    };
+    std::thread recording;
+    if (while_recording != nullptr) {
+        try {
+            recording = std::thread(record);
+        } catch (const std::system_error&) {
+        }
+    }
+    if (!recording.joinable())
+        record();
+    result.run_id = head.run_id;
+    if (while_recording != nullptr)
+        (*while_recording)(result);
+    if (recording.joinable())
+        recording.join();
+    if (report_outcome(outcome))
+        return false;
+    result.run_id.reset();
+    return true;
 }
 
 } // namespace
 
 std::optional<RunResult> execute_run(const RunJob& job, const RunControl& control) {
-    std::optional<FinishedRun> run = run_elements(job, control);
+    std::optional<FinishedRun> run = run_elements(job, control, true);
     if (!run)
         return std::nullopt;
-    RunResult& result = run->result;
-    if (job.space.runs_trace && has_run_id(run->trace)) {
-        const Flow& flow = job.flow->flow;
-        VelkTrace head = final_head(flow, run->started_at, *run->trace.run_id, result.status);
-        if (report_outcome(record_new_trace(job.space.runs_dir, head, *run->trace.stream)))
-            result.run_id = std::move(head.run_id);
-    }
-    return std::move(result);
+    (void)record_run(job, *run, nullptr);
+    return std::move(run->result);
 }
 
 void run_thread_main(const RunJob& job, const RunControl& control) {
-    std::optional<FinishedRun> run = run_elements(job, control);
+    std::optional<FinishedRun> run = run_elements(job, control, false);
     if (!run)
         return;
-    RunResult& result = run->result;
-    if (!job.space.runs_trace || !has_run_id(run->trace)) {
-        control.emit("flow-completed", run_result_json(result));
-        return;
-    }
     // The answer is written while the trace and the manifest entry are: it
     // names the run, as it does unless the trace cannot be written.
-    const Flow& flow = job.flow->flow;
-    const VelkTrace head = final_head(flow, run->started_at, *run->trace.run_id, result.status);
-    NewTraceOutcome outcome;
-    const auto record = [&] {
-        outcome = record_new_trace(job.space.runs_dir, head, *run->trace.stream);
+    std::string answer;
+    const std::function<void(const RunResult&)> write_answer = [&](const RunResult& result) {
+        answer = run_result_json(result, run->written);
     };
-    std::thread recording;
-    try {
-        recording = std::thread(record);
-    } catch (const std::system_error&) {
-        record();
-    }
-    result.run_id = head.run_id;
-    std::string answer = run_result_json(result);
-    if (recording.joinable())
-        recording.join();
-    if (!report_outcome(outcome)) {
-        result.run_id.reset();
-        answer = run_result_json(result);
-    }
+    if (record_run(job, *run, &write_answer))
+        write_answer(run->result);
     control.emit("flow-completed", std::move(answer));
 }
 

@@ -16,7 +16,38 @@ void PageStepSink::step_started(const StepActivePayload& payload) {
 }
 
 void PageStepSink::step_finished(const StepDonePayload& payload) {
-    control_.emit("step-done", step_done_json(payload));
+    if (series_ == nullptr) {
+        control_.emit("step-done", step_done_json(payload));
+        return;
+    }
+    control_.emit("step-done", step_done_json(
+                                   StepDoneView{
+                                       .element_id = payload.element_id,
+                                       .step_index = payload.step_index,
+                                       .writes = payload.writes,
+                                       .error = payload.error ? &*payload.error : nullptr,
+                                       .trail_entry = payload.trail_entry,
+                                       .context = payload.context,
+                                   },
+                                   *series_));
+}
+
+void PageStepSink::step_completed(const Element& element, std::uint64_t step_index,
+                                  const TrailEntry& entry, const VelkValue& context) {
+    if (series_ == nullptr) {
+        StepEventSink::step_completed(element, step_index, entry, context);
+        return;
+    }
+    control_.emit("step-done", step_done_json(
+                                   StepDoneView{
+                                       .element_id = element.id,
+                                       .step_index = step_index,
+                                       .writes = element.writes,
+                                       .error = nullptr,
+                                       .trail_entry = entry,
+                                       .context = context,
+                                   },
+                                   *series_));
 }
 
 TrailRecorder::TrailRecorder(StepEventSink& sink, const StepMap& step_map,
@@ -91,17 +122,9 @@ void TrailRecorder::on_element_done(const Element& element, const VelkValue& con
     ++steps_run_;
     if (!sink_.listening())
         return;
-    StepDonePayload payload{
-        .element_id = element.id,
-        .step_index = *index,
-        .writes = element.writes,
-        .error = std::nullopt,
-        .trail_entry = step_trail_entry(element, *index),
-        .context = context,
-    };
-    sink_.step_finished(payload);
-    // The trail keeps the entry that was sent.
-    trail_.push_back(std::move(payload.trail_entry));
+    TrailEntry entry = step_trail_entry(element, *index);
+    sink_.step_completed(element, *index, entry, context);
+    add_sent_entry(std::move(entry));
 }
 
 void TrailRecorder::record_step_failure(const Element& element, const VelkValue& context) {

@@ -25,6 +25,7 @@
 namespace velk::app {
 
 class RunControl;
+struct StepDoneSeries;
 
 // Where step starts and ends go. Neither operation fails.
 class StepEventSink {
@@ -35,17 +36,36 @@ public:
     [[nodiscard]] virtual bool listening() const noexcept { return true; }
     virtual void step_started(const StepActivePayload& payload) = 0;
     virtual void step_finished(const StepDonePayload& payload) = 0;
+    // A completed step: step_finished of its payload, for a sink that can
+    // take the element's id and writes where they are.
+    virtual void step_completed(const Element& element, std::uint64_t step_index,
+                                const TrailEntry& entry, const VelkValue& context) {
+        step_finished(StepDonePayload{
+            .element_id = element.id,
+            .step_index = step_index,
+            .writes = element.writes,
+            .error = std::nullopt,
+            .trail_entry = entry,
+            .context = context,
+        });
+    }
 };
 
 // Sends "step-active" and "step-done" to the page through the run's control.
+// With a series, the events of one run are written as a series
+// (step_done_json), the trail entries kept there for the run's answer.
 class PageStepSink final : public StepEventSink {
 public:
-    explicit PageStepSink(const RunControl& control) noexcept : control_(control) {}
+    explicit PageStepSink(const RunControl& control, StepDoneSeries* series = nullptr) noexcept
+        : control_(control), series_(series) {}
     void step_started(const StepActivePayload& payload) override;
     void step_finished(const StepDonePayload& payload) override;
+    void step_completed(const Element& element, std::uint64_t step_index, const TrailEntry& entry,
+                        const VelkValue& context) override;
 
 private:
     const RunControl& control_;
+    StepDoneSeries* series_;
 };
 
 // Drops everything (the step run).
@@ -110,6 +130,15 @@ public:
 
     // Appends an entry that the caller makes (the closing one of a run).
     void add_trail_entry(TrailEntry entry) { trail_.push_back(std::move(entry)); }
+    // Appends an entry that was sent with a "step-done" (unless the sink
+    // keeps those, below).
+    void add_sent_entry(TrailEntry entry) {
+        if (keeps_sent_entries_)
+            trail_.push_back(std::move(entry));
+    }
+    // From now on the entries sent with "step-done" are left out of the
+    // trail: a sink that keeps their text has them.
+    void leave_sent_entries_to_sink() noexcept { keeps_sent_entries_ = false; }
 
     [[nodiscard]] const std::vector<TrailEntry>& trail() const noexcept { return trail_; }
     [[nodiscard]] const std::vector<StepRecord>& records() const noexcept { return records_; }
@@ -149,6 +178,7 @@ private:
     const RunControl* pacer_;
     std::uint64_t steps_run_ = 0;
     std::uint64_t next_seq_;
+    bool keeps_sent_entries_ = true;
 };
 
 // The "step_completed" entry of a step: its id, the index, its title when not

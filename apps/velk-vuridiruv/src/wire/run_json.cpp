@@ -2,7 +2,10 @@
 
 #include "wire/writer_parts.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <utility>
 
 namespace velk::app {
 namespace {
@@ -108,37 +111,105 @@ void write_trace_record(json::JsonWriter& out, const TraceRecord& record) {
 }
 
 std::string step_active_json(const StepActivePayload& payload) {
-    json::JsonWriter out;
-    out.begin_object();
-    out.literal_key("element_id");
-    out.string(payload.element_id);
-    out.literal_key("step_index");
-    out.unsigned_integer(payload.step_index);
-    out.end_object();
-    return out.take();
+    // Sent before every step: put together directly, one allocation, the
+    // bytes the compact writer gives.
+    static constexpr std::string_view head = R"({"element_id":)";
+    static constexpr std::string_view index_key = R"(,"step_index":)";
+    std::string out;
+    out.reserve(head.size() + payload.element_id.size() + 2 + index_key.size() + 21);
+    out.append(head);
+    json::append_json_string(out, payload.element_id);
+    out.append(index_key);
+    char digits[20];
+    char* end = std::to_chars(digits, digits + sizeof digits, payload.step_index).ptr;
+    out.append(digits, static_cast<std::size_t>(end - digits));
+    out.push_back('}');
+    return out;
 }
 
-std::string step_done_json(const StepDonePayload& payload) {
-    json::JsonWriter out;
+namespace {
+
+// Writes the "step-done" text up to the context's key; where its trail
+// entry's text lies in it.
+std::pair<std::size_t, std::size_t> write_step_done_head(json::JsonWriter& out,
+                                                         const StepDoneView& payload) {
     out.begin_object();
     out.literal_key("element_id");
     out.string(payload.element_id);
     out.literal_key("step_index");
     out.unsigned_integer(payload.step_index);
     out.literal_key("writes");
-    texts(out, payload.writes);
+    out.begin_array();
+    for (const std::string& key : payload.writes)
+        out.string(key);
+    out.end_array();
     out.literal_key("error");
-    optional_text(out, payload.error);
+    if (payload.error != nullptr)
+        out.string(*payload.error);
+    else
+        out.null();
     out.literal_key("trail_entry");
+    const std::size_t entry_start = out.text().size();
     write_trail_entry(out, payload.trail_entry);
+    const std::size_t entry_end = out.text().size();
     out.literal_key("context");
+    return {entry_start, entry_end};
+}
+
+StepDoneView view_of(const StepDonePayload& payload) {
+    return StepDoneView{
+        .element_id = payload.element_id,
+        .step_index = payload.step_index,
+        .writes = payload.writes,
+        .error = payload.error ? &*payload.error : nullptr,
+        .trail_entry = payload.trail_entry,
+        .context = payload.context,
+    };
+}
+
+} // namespace
+
+std::string step_done_json(const StepDonePayload& payload) {
+    json::JsonWriter out;
+    (void)write_step_done_head(out, view_of(payload));
     write_context(out, payload.context);
     out.end_object();
     return out.take();
 }
 
-std::string run_result_json(const RunResult& result) {
+std::string step_done_json(const StepDoneView& payload, StepDoneSeries& series) {
     json::JsonWriter out;
+    // Consecutive events of a run differ little in length: one allocation
+    // instead of the text growing step by step.
+    if (series.last_size != 0)
+        out.reserve(series.last_size + series.last_size / 4);
+    const auto [start, end] = write_step_done_head(out, payload);
+    WrittenTrail& trail = series.trail;
+    if (trail.count == 0 && trail.expected > 1) {
+        // The entries of a run differ little in length; a text grown step by
+        // step would be copied again and again.
+        const std::size_t room = (end - start + 1) * trail.expected;
+        trail.text.reserve(room + room / 8);
+    }
+    if (trail.count != 0)
+        trail.text.push_back(',');
+    trail.text.append(out.text(), start, end - start);
+    ++trail.count;
+    // The writer is left after the context's key: the context's text and the
+    // closing brace follow as they stand.
+    std::string text = out.take();
+    series.contexts.write(text, payload.context);
+    text.push_back('}');
+    series.last_size = text.size();
+    return text;
+}
+
+namespace {
+
+// The answer; where the text of entries that come before the trail's entry
+// `gap_before` would go.
+std::size_t write_run_result(json::JsonWriter& out, const RunResult& result,
+                             std::size_t gap_before) {
     out.begin_object();
     out.literal_key("status");
     out.string(result.status);
@@ -148,8 +219,13 @@ std::string run_result_json(const RunResult& result) {
     write_context(out, result.context);
     out.literal_key("trail");
     out.begin_array();
-    for (const TrailEntry& entry : result.trail)
-        write_trail_entry(out, entry);
+    std::size_t gap = 0;
+    for (std::size_t i = 0; i <= result.trail.size(); ++i) {
+        if (i == gap_before)
+            gap = out.text().size();
+        if (i < result.trail.size())
+            write_trail_entry(out, result.trail[i]);
+    }
     out.end_array();
     out.literal_key("error");
     optional_text(out, result.error);
@@ -169,7 +245,39 @@ std::string run_result_json(const RunResult& result) {
     out.literal_key("run_id");
     optional_text(out, result.run_id);
     out.end_object();
+    return gap;
+}
+
+} // namespace
+
+std::string run_result_json(const RunResult& result) {
+    json::JsonWriter out;
+    (void)write_run_result(out, result, 0);
     return out.take();
+}
+
+std::string run_result_json(const RunResult& result, const WrittenTrail& written) {
+    if (written.count == 0)
+        return run_result_json(result);
+    const std::size_t place = std::min(written.first, result.trail.size());
+    json::JsonWriter out;
+    const std::size_t gap = write_run_result(out, result, place);
+    // The gap lies before the comma that separates the written entries
+    // around it (or before the first one): the copied text needs its own
+    // comma on the side where written entries are.
+    const bool before = place != 0;
+    const bool after = place != result.trail.size();
+    const std::string& text = out.text();
+    std::string answer;
+    answer.reserve(text.size() + written.text.size() + 1);
+    answer.append(text, 0, gap);
+    if (before)
+        answer.push_back(',');
+    answer.append(written.text);
+    if (!before && after)
+        answer.push_back(',');
+    answer.append(text, gap, std::string::npos);
+    return answer;
 }
 
 std::string step_run_result_json(const StepRunResult& result) {

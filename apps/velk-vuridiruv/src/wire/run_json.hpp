@@ -43,9 +43,50 @@ void write_step_record(json::JsonWriter& out, const StepRecord& record, ValueWri
 // "step-done": {"element_id","step_index","writes","error","trail_entry","context"}
 [[nodiscard]] std::string step_done_json(const StepDonePayload& payload);
 
+// Trail entries as they were written once (each the text of
+// write_trail_entry), to be copied into a run's answer instead of written
+// again: `count` entries of the answer's trail that come before the entry
+// `first` of the result's trail.
+struct WrittenTrail {
+    std::size_t first = 0;
+    std::size_t count = 0;
+    // The entries' texts joined by commas.
+    std::string text;
+    // How many entries are expected: room for them is taken at the first.
+    std::size_t expected = 0;
+};
+
+// What the "step-done" events of one run carry from one to the next.
+struct StepDoneSeries {
+    // The events' trail entries.
+    WrittenTrail trail;
+    ContextSeries contexts;
+    // The length of the last event, room for the next one.
+    std::size_t last_size = 0;
+};
+
+// A "step-done" payload whose parts stay where they are (a step's element).
+struct StepDoneView {
+    std::string_view element_id;
+    std::uint64_t step_index = 0;
+    std::span<const std::string> writes;
+    // None for a completed step.
+    const std::string* error = nullptr;
+    const TrailEntry& trail_entry;
+    const VelkValue& context;
+};
+
+// step_done_json of the payload the view shows, the context's parts
+// unchanged since an earlier event of the series copied, the trail entry's
+// text appended to the series' trail.
+[[nodiscard]] std::string step_done_json(const StepDoneView& payload, StepDoneSeries& series);
+
 // "flow-completed": {"status","steps_run","context","trail","error","request",
 // "position","key","options","input_type","run_id"}
 [[nodiscard]] std::string run_result_json(const RunResult& result);
+// The same text for the result whose trail has the entries `written` holds
+// too, at their place: they are copied from it.
+[[nodiscard]] std::string run_result_json(const RunResult& result, const WrittenTrail& written);
 
 // "step_flow": {"status","completed","position","element_id","records",
 // "request","key","options","input_type","error"}

@@ -55,6 +55,11 @@ void ValueWriter::reserve(std::size_t parts) {
         rehash(std::bit_ceil(std::max<std::size_t>(64, 2 * parts)));
 }
 
+void ValueWriter::forget() noexcept {
+    std::fill(written_.begin(), written_.end(), Span{});
+    written_count_ = 0;
+}
+
 void ValueWriter::keep(const void* part, std::size_t start, const json::JsonWriter& out) {
     if (2 * (written_count_ + 1) > written_.size())
         rehash(std::max<std::size_t>(64, 2 * written_.size()));
@@ -226,6 +231,40 @@ void ValueWriter::write(json::JsonWriter& out, const VelkValue& value) {
         }
         }
     }
+}
+
+namespace {
+
+// How long the running text of a ContextSeries gets before it starts over:
+// long enough that starting over is rare, short enough that the contexts it
+// keeps alive stay few.
+constexpr std::size_t series_text_limit = 64 * 1024;
+
+} // namespace
+
+void ContextSeries::start_over() {
+    texts_ = json::JsonWriter();
+    values_.forget();
+    kept_.clear();
+    texts_.reserve(series_text_limit + series_text_limit / 4);
+    // Every context is an item of one array: a writer holds one top-level
+    // value, and the items may repeat each other's parts.
+    texts_.begin_array();
+}
+
+void ContextSeries::write(std::string& out, const VelkValue& context) {
+    if (!context.is(ValueKind::Dict)) {
+        out.append("{}");
+        return;
+    }
+    if (kept_.empty() || texts_.text().size() > series_text_limit)
+        start_over();
+    // The item's text starts after the comma that separates it from the one
+    // before.
+    const std::size_t start = texts_.text().size() + (kept_.empty() ? 0 : 1);
+    values_.write(texts_, context);
+    out.append(texts_.text(), start, std::string::npos);
+    kept_.push_back(context);
 }
 
 } // namespace velk::app

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace velk::app {
@@ -32,6 +33,10 @@ public:
     // Room to keep `parts` parts without growing (a sharing writer keeps a
     // few per value it writes).
     void reserve(std::size_t parts);
+
+    // Forgets the parts written, keeping the room taken for them: for a
+    // writer that goes on with a new text.
+    void forget() noexcept;
 
 private:
     struct Frame {
@@ -79,6 +84,26 @@ private:
     // a node per entry of a hash map cost more than the writing it saves.
     std::vector<Span> written_;
     std::size_t written_count_ = 0;
+};
+
+// Contexts written one after another, each into a text of its own (the
+// "step-done" events of a run): a part unchanged since an earlier context
+// is copied from that one's text instead of written again. The contexts are
+// written into one running text as well, whose parts the next ones copy;
+// it starts over when it grows long, and the contexts written since it last
+// started stay alive with it, so that an address still names the same part.
+class ContextSeries {
+public:
+    // Appends context_json of `context` to `out` ({} for a context that is
+    // no Dict).
+    void write(std::string& out, const VelkValue& context);
+
+private:
+    void start_over();
+
+    json::JsonWriter texts_;
+    ValueWriter values_{true};
+    std::vector<VelkValue> kept_;
 };
 
 } // namespace velk::app
