@@ -355,15 +355,7 @@ TEST(RunJson, SeriesOfEventsAndAnswerCopyingTheirEntriesAreTheTextsWrittenAlone)
             .trail_entry = entry(i),
             .context = set_path(result.context, fmt::format("k{}", i), VelkValue::integer(i)),
         };
-        const StepDoneView view{
-            .element_id = payload.element_id,
-            .step_index = payload.step_index,
-            .writes = payload.writes,
-            .error = payload.error ? &*payload.error : nullptr,
-            .trail_entry = payload.trail_entry,
-            .context = payload.context,
-        };
-        EXPECT_EQ(step_done_json(view, series), step_done_json(payload));
+        EXPECT_EQ(step_done_json(view_of(payload), series), step_done_json(payload));
         result.context = payload.context;
         result.trail.push_back(payload.trail_entry);
     }

@@ -75,6 +75,21 @@ std::string new_trace_text(const VelkTrace& head, std::span<const StepRecord> re
     return trace_text_head(head) + body.finish();
 }
 
+namespace {
+
+// The manifest entry of the run whose trace is at `trace_path`.
+ManifestEntry run_entry(const VelkTrace& head, const std::filesystem::path& trace_path) {
+    return ManifestEntry{
+        .run_id = head.run_id,
+        .started_at = head.started_at,
+        .status = head.status,
+        .flow_id = head.flow_id,
+        .file = manifest_file_of(trace_path),
+    };
+}
+
+} // namespace
+
 NewTraceOutcome record_new_trace(const std::filesystem::path& runs_dir, const VelkTrace& head,
                                  std::span<const StepRecord> records) {
     const std::string text = new_trace_text(head, records);
@@ -85,14 +100,7 @@ NewTraceOutcome record_new_trace(const std::filesystem::path& runs_dir, const Ve
     auto written = write_trace_text(runs_dir, trace_file_name(head), text);
     if (!written)
         return {std::unexpected(std::move(written.error())), {}};
-    return {{},
-            update_manifest(runs_dir, ManifestEntry{
-                                          .run_id = head.run_id,
-                                          .started_at = head.started_at,
-                                          .status = head.status,
-                                          .flow_id = head.flow_id,
-                                          .file = manifest_file_of(*written),
-                                      })};
+    return {{}, update_manifest(runs_dir, run_entry(head, *written))};
 }
 
 NewTraceOutcome record_new_trace(const std::filesystem::path& runs_dir, const VelkTrace& head,
@@ -103,14 +111,7 @@ NewTraceOutcome record_new_trace(const std::filesystem::path& runs_dir, const Ve
     auto written = stream.write(head);
     if (!written)
         return {std::unexpected(std::move(written.error())), {}};
-    return {{},
-            update_manifest(runs_dir, ManifestEntry{
-                                          .run_id = head.run_id,
-                                          .started_at = head.started_at,
-                                          .status = head.status,
-                                          .flow_id = head.flow_id,
-                                          .file = manifest_file_of(*written),
-                                      })};
+    return {{}, update_manifest(runs_dir, run_entry(head, *written))};
 }
 
 std::uint64_t next_trace_seq(const std::filesystem::path& runs_dir, std::string_view run_id) {
@@ -145,13 +146,10 @@ std::expected<void, std::string> append_resume_trace(const std::filesystem::path
     auto written = write_trace(runs_dir, *trace);
     if (!written)
         return std::unexpected(std::move(written.error()));
-    return update_manifest(runs_dir, ManifestEntry{
-                                         .run_id = std::string(run_id),
-                                         .started_at = trace->started_at,
-                                         .status = trace->status,
-                                         .flow_id = trace->flow_id,
-                                         .file = manifest_file_of(*written),
-                                     });
+    // Under the id asked for, which a trace found by its file name need not hold.
+    ManifestEntry entry = run_entry(*trace, *written);
+    entry.run_id = std::string(run_id);
+    return update_manifest(runs_dir, std::move(entry));
 }
 
 } // namespace velk::app

@@ -20,16 +20,7 @@ void PageStepSink::step_finished(const StepDonePayload& payload) {
         control_.emit("step-done", step_done_json(payload));
         return;
     }
-    control_.emit("step-done", step_done_json(
-                                   StepDoneView{
-                                       .element_id = payload.element_id,
-                                       .step_index = payload.step_index,
-                                       .writes = payload.writes,
-                                       .error = payload.error ? &*payload.error : nullptr,
-                                       .trail_entry = payload.trail_entry,
-                                       .context = payload.context,
-                                   },
-                                   *series_));
+    control_.emit("step-done", step_done_json(view_of(payload), *series_));
 }
 
 void PageStepSink::step_completed(const Element& element, std::uint64_t step_index,

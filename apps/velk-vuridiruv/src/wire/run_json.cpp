@@ -156,6 +156,8 @@ std::pair<std::size_t, std::size_t> write_step_done_head(json::JsonWriter& out,
     return {entry_start, entry_end};
 }
 
+} // namespace
+
 StepDoneView view_of(const StepDonePayload& payload) {
     return StepDoneView{
         .element_id = payload.element_id,
@@ -166,8 +168,6 @@ StepDoneView view_of(const StepDonePayload& payload) {
         .context = payload.context,
     };
 }
-
-} // namespace
 
 std::string step_done_json(const StepDonePayload& payload) {
     json::JsonWriter out;

@@ -76,6 +76,9 @@ struct StepDoneView {
     const VelkValue& context;
 };
 
+// The view of a whole payload.
+[[nodiscard]] StepDoneView view_of(const StepDonePayload& payload);
+
 // step_done_json of the payload the view shows, the context's parts
 // unchanged since an earlier event of the series copied, the trail entry's
 // text appended to the series' trail.
