@@ -102,31 +102,9 @@ RunTrace start_run_trace(const Flow& flow, const std::filesystem::path& runs_dir
                          const std::string& started_at) {
     RunTrace trace{.run_id = new_run_id(), .stream = nullptr};
     if (trace.run_id)
-        trace.stream = std::make_unique<TraceStream>(runs_dir, VelkTrace{
-                                                                   .run_id = *trace.run_id,
-                                                                   .flow_id = flow.id,
-                                                                   .flow_version = flow.version,
-                                                                   .started_at = started_at,
-                                                                   .finished_at = now_timestamp(),
-                                                                   .status = "ok",
-                                                                   .records = {},
-                                                               });
+        trace.stream = std::make_unique<TraceStream>(
+            runs_dir, new_trace_head(flow, *trace.run_id, started_at, "ok"));
     return trace;
-}
-
-// The trace as it is written at the end of the run.
-VelkTrace final_head(const Flow& flow, const std::string& started_at, std::string run_id,
-                     const std::string& status) {
-    return VelkTrace{
-        .run_id = std::move(run_id),
-        .flow_id = flow.id,
-        .flow_version = flow.version,
-        .started_at = started_at,
-        .finished_at =
-            status == "awaiting" ? std::nullopt : std::optional<std::string>(now_timestamp()),
-        .status = status,
-        .records = {},
-    };
 }
 
 // Reports what went wrong on the error stream; whether the trace is written.
@@ -252,7 +230,7 @@ bool record_run(const RunJob& job, FinishedRun& run,
         return false;
     }
     const VelkTrace head =
-        final_head(job.flow->flow, run.started_at, *run.trace.run_id, result.status);
+        new_trace_head(job.flow->flow, *run.trace.run_id, run.started_at, result.status);
     NewTraceOutcome outcome;
     const auto record = [&] {
         outcome = record_new_trace(job.space.runs_dir, head, *run.trace.stream);

@@ -43,15 +43,7 @@ void record_completed(const Flow& flow, std::string_view path, const std::string
     if (!run_id)
         return;
     const FlowSpace space = open_flow_space(std::filesystem::path(path));
-    const VelkTrace trace{
-        .run_id = std::move(*run_id),
-        .flow_id = flow.id,
-        .flow_version = flow.version,
-        .started_at = started_at,
-        .finished_at = now_timestamp(),
-        .status = "ok",
-        .records = {},
-    };
+    const VelkTrace trace = new_trace_head(flow, std::move(*run_id), started_at, "ok");
     const NewTraceOutcome outcome = record_new_trace(space.runs_dir, trace, records);
     if (outcome.trace && !outcome.manifest)
         report_error_line(

@@ -68,6 +68,20 @@ std::string TraceRecordsText::finish() {
     return take();
 }
 
+VelkTrace new_trace_head(const Flow& flow, std::string run_id, const std::string& started_at,
+                         const std::string& status) {
+    return VelkTrace{
+        .run_id = std::move(run_id),
+        .flow_id = flow.id,
+        .flow_version = flow.version,
+        .started_at = started_at,
+        .finished_at =
+            status == "awaiting" ? std::nullopt : std::optional<std::string>(now_timestamp()),
+        .status = status,
+        .records = {},
+    };
+}
+
 std::string new_trace_text(const VelkTrace& head, std::span<const StepRecord> records) {
     TraceRecordsText body;
     for (const StepRecord& record : records)

@@ -68,6 +68,11 @@ private:
     std::size_t skip_ = 0;
 };
 
+// The head of a new run's trace as written when the run ends with `status`:
+// "finished_at" now, or null for "awaiting"; no records.
+[[nodiscard]] VelkTrace new_trace_head(const Flow& flow, std::string run_id,
+                                       const std::string& started_at, const std::string& status);
+
 // Writes the trace `head` with `records` (new_trace_text) into `runs_dir`
 // and then puts its entry (run id, start, status, flow id, the trace file's
 // name) into the manifest.
