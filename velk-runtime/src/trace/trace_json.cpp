@@ -62,44 +62,52 @@ constexpr auto trace_table = json::record_table<VelkTrace>(
 
 } // namespace
 
-std::string trace_to_json(const VelkTrace& trace) {
-    json::JsonWriter w(json::JsonStyle::Pretty);
+void write_trace_head(json::JsonWriter& w, const VelkTrace& trace) {
     w.begin_object();
-    w.key("run_id");
+    w.literal_key("run_id");
     w.string(trace.run_id);
-    w.key("flow_id");
+    w.literal_key("flow_id");
     w.string(trace.flow_id);
-    w.key("flow_version");
+    w.literal_key("flow_version");
     w.string(trace.flow_version);
-    w.key("started_at");
+    w.literal_key("started_at");
     w.string(trace.started_at);
-    w.key("finished_at");
+    w.literal_key("finished_at");
     if (trace.finished_at) {
         w.string(*trace.finished_at);
     } else {
         w.null();
     }
-    w.key("status");
+    w.literal_key("status");
     w.string(trace.status);
-    w.key("records");
+    w.literal_key("records");
     w.begin_array();
+}
+
+void write_trace_record(json::JsonWriter& w, const TraceRecord& record) {
+    w.begin_object();
+    w.literal_key("seq");
+    w.unsigned_integer(record.seq);
+    w.literal_key("element_id");
+    w.string(record.element_id);
+    w.literal_key("kind");
+    w.string(record.kind);
+    w.literal_key("start_time");
+    w.string(record.start_time);
+    w.literal_key("end_time");
+    w.string(record.end_time);
+    w.literal_key("context_state");
+    w.value(record.context_state);
+    w.literal_key("status");
+    w.string(record.status);
+    w.end_object();
+}
+
+std::string trace_to_json(const VelkTrace& trace) {
+    json::JsonWriter w(json::JsonStyle::Pretty);
+    write_trace_head(w, trace);
     for (const TraceRecord& record : trace.records) {
-        w.begin_object();
-        w.key("seq");
-        w.unsigned_integer(record.seq);
-        w.key("element_id");
-        w.string(record.element_id);
-        w.key("kind");
-        w.string(record.kind);
-        w.key("start_time");
-        w.string(record.start_time);
-        w.key("end_time");
-        w.string(record.end_time);
-        w.key("context_state");
-        w.value(record.context_state);
-        w.key("status");
-        w.string(record.status);
-        w.end_object();
+        write_trace_record(w, record);
     }
     w.end_array();
     w.end_object();

@@ -14,24 +14,7 @@ namespace velk::app {
 
 std::string trace_text_head(const VelkTrace& head) {
     json::JsonWriter out(json::JsonStyle::Pretty);
-    out.begin_object();
-    out.key("run_id");
-    out.string(head.run_id);
-    out.key("flow_id");
-    out.string(head.flow_id);
-    out.key("flow_version");
-    out.string(head.flow_version);
-    out.key("started_at");
-    out.string(head.started_at);
-    out.key("finished_at");
-    if (head.finished_at)
-        out.string(*head.finished_at);
-    else
-        out.null();
-    out.key("status");
-    out.string(head.status);
-    out.key("records");
-    out.begin_array();
+    write_trace_head(out, head);
     return out.take();
 }
 

@@ -91,25 +91,6 @@ void write_step_record(json::JsonWriter& out, const StepRecord& record, ValueWri
     out.end_object();
 }
 
-void write_trace_record(json::JsonWriter& out, const TraceRecord& record) {
-    out.begin_object();
-    out.literal_key("seq");
-    out.unsigned_integer(record.seq);
-    out.literal_key("element_id");
-    out.string(record.element_id);
-    out.literal_key("kind");
-    out.string(record.kind);
-    out.literal_key("start_time");
-    out.string(record.start_time);
-    out.literal_key("end_time");
-    out.string(record.end_time);
-    out.literal_key("context_state");
-    out.value(record.context_state);
-    out.literal_key("status");
-    out.string(record.status);
-    out.end_object();
-}
-
 std::string step_active_json(const StepActivePayload& payload) {
     // Sent before every step: put together directly, one allocation, the
     // bytes the compact writer gives.

@@ -31,8 +31,8 @@ void write_value(json::JsonWriter& out, const VelkValue& value);
 // context_json of the context, written straight from the value.
 void write_context(json::JsonWriter& out, const VelkValue& context);
 
-// {"seq","element_id","kind","start_time","end_time","context_state","status"}
-void write_trace_record(json::JsonWriter& out, const TraceRecord& record);
+// {"seq","element_id","kind","start_time","end_time","context_state","status"},
+// as write_trace_record (velk/runtime/trace.hpp) writes a stored record.
 void write_step_record(json::JsonWriter& out, const StepRecord& record);
 // The same, the context written through `contexts` (none: as above).
 void write_step_record(json::JsonWriter& out, const StepRecord& record, ValueWriter* contexts);

@@ -16,6 +16,7 @@
 
 #include "velk/base/json/json_reader.hpp"
 #include "velk/base/json/json_value.hpp"
+#include "velk/base/json/json_writer.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -69,6 +70,12 @@ struct VelkTrace {
 
 // The file text of a trace.
 [[nodiscard]] std::string trace_to_json(const VelkTrace& trace);
+
+// The pieces of that text, for writers that make it from other records: the
+// opening brace, the six head fields, the "records" key and the opening
+// bracket of its array; and one record object, in `w`'s layout.
+void write_trace_head(json::JsonWriter& w, const VelkTrace& trace);
+void write_trace_record(json::JsonWriter& w, const TraceRecord& record);
 
 // Reads a trace file text: one object with the seven keys in any order (other
 // keys skipped, a repeated key refused) or an array of the seven values; the
