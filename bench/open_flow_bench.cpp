@@ -6,6 +6,7 @@
 // so that opening stays within twice the bare load. Both report bytes and
 // elements per second.
 
+#include "scratch_dir.hpp"
 #include "velk/app/app.hpp"
 #include "velk/app/commands.hpp"
 #include "velk/app/flow_files.hpp"
@@ -129,33 +130,24 @@ public:
 // A home directory of its own holding the two flow files, removed at exit.
 class BenchHome {
 public:
-    BenchHome() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "velk-open-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        home_ = pattern;
-        env_.home = home_;
+    BenchHome() : scratch_("velk-open-bench") {
+        env_.home = scratch_.path();
         write("flow.velm", dsl_flow());
         write("flow.json.velm", json_flow());
     }
-    BenchHome(const BenchHome&) = delete;
-    BenchHome& operator=(const BenchHome&) = delete;
-    ~BenchHome() {
-        std::error_code ignored;
-        std::filesystem::remove_all(home_, ignored);
-    }
 
     [[nodiscard]] const velk::app::AppEnv& env() const noexcept { return env_; }
-    [[nodiscard]] std::filesystem::path file(std::string_view name) const { return home_ / name; }
+    [[nodiscard]] std::filesystem::path file(std::string_view name) const {
+        return scratch_.path() / name;
+    }
 
 private:
     void write(std::string_view name, const std::string& text) const {
-        std::ofstream out(home_ / name, std::ios::binary | std::ios::trunc);
+        std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
         out << text;
     }
 
-    std::filesystem::path home_;
+    velk::bench::ScratchDir scratch_;
     velk::app::AppEnv env_;
 };
 

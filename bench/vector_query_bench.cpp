@@ -15,6 +15,7 @@
 //
 // The index is built with USearch and saved into a scratch flow root once.
 
+#include "scratch_dir.hpp"
 #include "vector_index/vector_index.hpp"
 #include "velk/runtime/connector_runtime.hpp"
 
@@ -53,24 +54,14 @@ std::vector<float> random_vector(std::mt19937& random) {
 // at exit.
 class IndexFixture {
 public:
-    IndexFixture() {
-        std::string pattern = (fs::temp_directory_path() / "velk-vq-bench-XXXXXX").native();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        root_ = pattern;
+    IndexFixture() : scratch_("velk-vq-bench") {
         build();
         std::mt19937 random(7);
         query_ = random_vector(random);
     }
-    IndexFixture(const IndexFixture&) = delete;
-    IndexFixture& operator=(const IndexFixture&) = delete;
-    ~IndexFixture() {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
 
-    [[nodiscard]] const fs::path& root() const noexcept { return root_; }
-    [[nodiscard]] fs::path index_path() const { return root_ / "vectors.usearch"; }
+    [[nodiscard]] const fs::path& root() const noexcept { return scratch_.path(); }
+    [[nodiscard]] fs::path index_path() const { return root() / "vectors.usearch"; }
     [[nodiscard]] const std::vector<float>& query() const noexcept { return query_; }
 
 private:
@@ -114,7 +105,7 @@ private:
         }
     }
 
-    fs::path root_;
+    velk::bench::ScratchDir scratch_;
     std::vector<float> query_;
 };
 

@@ -141,27 +141,12 @@ inline std::string text_of(const json::JsonValue& value) {
 // A fresh directory, removed afterwards, in memory (/dev/shm) where the
 // system has one: tests that write hundreds of runs measure the locking, not
 // the disk's flushes.
-class FastScratch {
+class FastScratch : public TempHome {
 public:
-    FastScratch() {
-        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
-                                               ? std::filesystem::path("/dev/shm")
-                                               : std::filesystem::temp_directory_path();
-        std::string pattern = (base / "velk-runs-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    FastScratch(const FastScratch&) = delete;
-    FastScratch& operator=(const FastScratch&) = delete;
-    ~FastScratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
-
-private:
-    std::filesystem::path path_;
+    FastScratch()
+        : TempHome(std::filesystem::is_directory("/dev/shm")
+                       ? std::filesystem::path("/dev/shm")
+                       : std::filesystem::temp_directory_path()) {}
 };
 
 // An App around a fresh home with a recording sink; the step delay is 0

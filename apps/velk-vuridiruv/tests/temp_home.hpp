@@ -22,8 +22,9 @@ namespace velk::app::testing {
 
 class TempHome {
 public:
-    TempHome() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velk-app-XXXXXX").string();
+    // A new folder in `base`, by default the system's temporary folder.
+    explicit TempHome(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+        std::string pattern = (base / "velk-app-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
