@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -321,6 +322,204 @@ TEST(JsonWriterTest, WritesValuesNestedFarDeeperThanTheReaderAccepts) {
     const std::string text = write_json(value);
     EXPECT_EQ(text.size(), 1 + depth / 2 * 2 + depth / 2 * 6);
     EXPECT_EQ(text.substr(0, 8), "{\"k\":[{\"");
+}
+
+// Where a value goes into a writer: at the top, inside an array, after a key
+// three levels in, and as a later item after a comma.
+const std::function<void(JsonWriter&, const std::function<void(JsonWriter&)>&)> placements[] = {
+    [](JsonWriter& w, const auto& put) { put(w); },
+    [](JsonWriter& w, const auto& put) {
+        w.begin_array();
+        put(w);
+        w.end_array();
+    },
+    [](JsonWriter& w, const auto& put) {
+        w.begin_array();
+        w.begin_object();
+        w.key("a");
+        w.begin_object();
+        w.literal_key("context");
+        put(w);
+        w.literal_key("next");
+        w.null();
+        w.end_object();
+        w.end_object();
+        w.end_array();
+    },
+    [](JsonWriter& w, const auto& put) {
+        w.begin_array();
+        w.integer(1);
+        put(w);
+        put(w);
+        w.end_array();
+    },
+};
+
+// Each value in its compact text: what compact_value() is handed.
+const char* const compact_cases[] = {
+    "null",
+    "true",
+    "false",
+    "0",
+    "-7",
+    "1.5",
+    "1e20",
+    "18446744073709551615",
+    R"("")",
+    R"("text")",
+    "[]",
+    "{}",
+    "[[]]",
+    "[{}]",
+    R"({"a":{}})",
+    R"({"a":[]})",
+    "[1,2,3]",
+    R"([[1,[]],{},{"a":[{}]}])",
+    R"({"a":1,"b":{"c":[true,null,"x"],"d":{}},"e":[[[-0.5]]]})",
+    R"("q\"b")",
+    R"("\\")",
+    R"("ends with \\")",
+    R"("\\\"")",
+    R"(["\\",",",":"])",
+    R"({"\"":"\\\":{","{,:}":"[,]"})",
+    R"({"k\"{":["}]",{"\\\\":"\"]"}]})",
+    "\"\xC3\xA9\xE2\x80\x93\xF0\x9F\x98\x80\"",
+    R"({"\u0001\n\t":"\u001f"})",
+};
+
+TEST(JsonWriterCompactValueTest, PrettyLayoutIsThatOfTheValueItself) {
+    for (const char* text : compact_cases) {
+        SCOPED_TRACE(text);
+        const auto value = parse_json(text);
+        ASSERT_TRUE(value.has_value());
+        const std::string compact = write_json(*value);
+        ASSERT_EQ(compact, text);
+        for (const auto& place : placements) {
+            JsonWriter laid_out(JsonStyle::Pretty);
+            JsonWriter written(JsonStyle::Pretty);
+            place(laid_out, [&](JsonWriter& w) { w.compact_value(compact); });
+            place(written, [&](JsonWriter& w) { w.value(*value); });
+            EXPECT_EQ(laid_out.text(), written.text());
+        }
+    }
+}
+
+TEST(JsonWriterCompactValueTest, CompactLayoutTakesTheBytesAsTheyAre) {
+    for (const char* text : compact_cases) {
+        SCOPED_TRACE(text);
+        const auto value = parse_json(text);
+        ASSERT_TRUE(value.has_value());
+        JsonWriter top;
+        top.compact_value(text);
+        EXPECT_EQ(top.text(), text);
+        for (const auto& place : placements) {
+            JsonWriter laid_out;
+            JsonWriter written;
+            place(laid_out, [&](JsonWriter& w) { w.compact_value(text); });
+            place(written, [&](JsonWriter& w) { w.value(*value); });
+            EXPECT_EQ(laid_out.text(), written.text());
+        }
+    }
+}
+
+TEST(JsonWriterCompactValueTest, LaysOutTextsThatTakeMoreThanOneRoundOfRoom) {
+    // Deep nesting grows the indentation past any first guess of room; a
+    // long string does not fit the room a short text takes.
+    const JsonValue values[] = {
+        testing::nested_value(600, JsonValue::integer(1)),
+        items({JsonValue::string(std::string(100000, 'x')), JsonValue::integer(2)}),
+        members({{std::string(5000, '\\'), items({members({}), JsonValue::string("\"")})}}),
+    };
+    for (const JsonValue& value : values) {
+        const std::string compact = write_json(value);
+        for (const auto& place : placements) {
+            JsonWriter laid_out(JsonStyle::Pretty);
+            JsonWriter written(JsonStyle::Pretty);
+            place(laid_out, [&](JsonWriter& w) { w.compact_value(compact); });
+            place(written, [&](JsonWriter& w) { w.value(value); });
+            EXPECT_EQ(laid_out.text(), written.text());
+        }
+    }
+}
+
+TEST(JsonWriterCompactValueTest, TakesPartsOfItsOwnTextWhileThatMoves) {
+    const std::string_view first = R"({"a":[1,{"b":"c"}],"d":"\"\\"})";
+    // Compact: the room filled to its end, so that the separator moves the
+    // text before the part is copied.
+    JsonWriter w;
+    w.begin_array();
+    w.compact_value(first);
+    JsonWriter from_copy = w;
+    for (int round = 0; round < 12; ++round) {
+        const std::size_t gap = w.text().capacity() - w.text().size();
+        if (gap > 0) {
+            w.compact_value(std::string(gap - 1, '1'));
+            from_copy.compact_value(std::string(gap - 1, '1'));
+        }
+        ASSERT_EQ(w.text().capacity(), w.text().size());
+        const std::string_view part = std::string_view(w.text()).substr(1, first.size());
+        from_copy.compact_value(std::string(part));
+        w.compact_value(part);
+        ASSERT_EQ(w.text(), from_copy.text());
+    }
+    // Pretty: parts of every length, so that the text outgrows its room
+    // at the separator as well as while laying out.
+    JsonWriter pretty(JsonStyle::Pretty);
+    pretty.begin_array();
+    pretty.compact_value(first);
+    JsonWriter pretty_from_copy = pretty;
+    for (std::size_t round = 0; pretty.text().size() < 65536; ++round) {
+        const std::string_view part = std::string_view(pretty.text()).substr(1, round % 41);
+        pretty_from_copy.compact_value(std::string(part));
+        pretty.compact_value(part);
+        ASSERT_EQ(pretty.text(), pretty_from_copy.text());
+    }
+}
+
+TEST(JsonWriterCompactValueTest, MalformedTextGivesSomeTextAndTheWriterGoesOn) {
+    const struct {
+        std::string_view text;
+        // What the pretty writer lays out at the top; empty: any text.
+        std::string_view top;
+    } cases[] = {
+        {"}}}", ""},
+        {"]", ""},
+        {"[", "[\n  "},
+        {"{\"a\":", "{\n  \"a\": "},
+        {"[1,", "[\n  1,\n  "},
+        {"{]", ""},
+        {"\"abc", "\"abc"},
+        {"\"abc\\\"", "\"abc\\\""},
+        {"{\"a\\", "{\n  \"a\\"},
+        {"", ""},
+        {"1 2\t\n", "1 2\t\n"},
+        {std::string_view("\0[\0", 3), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        JsonWriter top(JsonStyle::Pretty);
+        top.compact_value(c.text);
+        if (!c.top.empty()) {
+            EXPECT_EQ(top.text(), c.top);
+        }
+        for (const JsonStyle style : {JsonStyle::Pretty, JsonStyle::Compact}) {
+            // The writer's own brackets close at its own depth, whatever the
+            // text held.
+            JsonWriter w(style);
+            w.begin_array();
+            w.begin_object();
+            w.key("a");
+            w.compact_value(c.text);
+            w.key("b");
+            w.integer(1);
+            w.end_object();
+            w.end_array();
+            const std::string tail =
+                style == JsonStyle::Pretty ? ",\n    \"b\": 1\n  }\n]" : ",\"b\":1}]";
+            ASSERT_GE(w.text().size(), tail.size());
+            EXPECT_EQ(w.text().substr(w.text().size() - tail.size()), tail);
+        }
+    }
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 
 #include "json/json_append.hpp"
 #include "json/json_float.hpp"
+#include "json/json_reindent.hpp"
 
 #include <charconv>
 #include <cstring>
+#include <functional>
 
 namespace velk::json {
 namespace {
@@ -192,6 +194,23 @@ void JsonWriter::repeat(std::size_t from, std::size_t length) {
     // A string appending part of itself copies before it lets go of its old
     // room.
     out_.append(out_, from, length);
+}
+
+void JsonWriter::compact_value(std::string_view compact) {
+    // The separator and the layout's rounds of room may move the text: a
+    // part of it is copied first.
+    const std::less_equal<const char*> at_most;
+    if (!compact.empty() && at_most(out_.data(), compact.data()) &&
+        at_most(compact.data(), out_.data() + out_.size())) {
+        compact_value(std::string(compact));
+        return;
+    }
+    separator(next_slot());
+    if (style_ == JsonStyle::Compact) {
+        out_.append(compact);
+        return;
+    }
+    append_reindented(out_, compact, has_items_.size());
 }
 
 // Iterative: one frame per open array or object of `v`.

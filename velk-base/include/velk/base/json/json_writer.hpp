@@ -102,6 +102,16 @@ public:
     // the indentation they were written with.
     void repeat(std::size_t from, std::size_t length);
 
+    // Writes as the next value (after a key or in an array) the text
+    // `compact`: one value as the compact layout writes it, with no white
+    // space outside strings. The compact layout takes its bytes as they are;
+    // the pretty one lays them out at this writer's depth, the same bytes as
+    // value() of the value they stand for. `compact` may be a part of
+    // text(). The text is not checked: anything else gives some text,
+    // nothing outside `compact` is read and the writer goes on as after any
+    // value.
+    void compact_value(std::string_view compact);
+
     [[nodiscard]] const std::string& text() const noexcept { return out_; }
     [[nodiscard]] std::string take() noexcept { return std::move(out_); }
 
