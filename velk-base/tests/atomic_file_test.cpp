@@ -193,7 +193,11 @@ TEST_F(AtomicReplaceTest, StagedPartsBecomeTheFileOnlyAtCommit) {
     ASSERT_TRUE(staged.has_value()) << staged.error().message();
     ASSERT_TRUE(staged->write_at(6, "world").has_value());
     ASSERT_TRUE(staged->write_at(0, "hello ").has_value());
+    // A flush on the way writes nothing to the target; what was written
+    // reads back, up to the content's end.
+    ASSERT_TRUE(staged->flush().has_value());
     EXPECT_EQ(get(file), "old");
+    EXPECT_EQ(staged->read_at(4, 100).value(), "o world");
     EXPECT_EQ(names_in(dir_).size(), 2u);
 
     ASSERT_TRUE(staged->commit().has_value());
@@ -203,6 +207,8 @@ TEST_F(AtomicReplaceTest, StagedPartsBecomeTheFileOnlyAtCommit) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(staged->write_at(0, "x").error(), std::errc::bad_file_descriptor);
     EXPECT_EQ(staged->commit().error(), std::errc::bad_file_descriptor);
+    EXPECT_EQ(staged->flush().error(), std::errc::bad_file_descriptor);
+    EXPECT_EQ(staged->read_at(0, 1).error(), std::errc::bad_file_descriptor);
 }
 
 TEST_F(AtomicReplaceTest, StagedReplaceDroppedOrFailingLeavesTheTargetAndNoTemporaryFile) {

@@ -133,12 +133,12 @@ std::string temporary_name(std::string_view name) {
     return temporary;
 }
 
-// Creates the temporary file; -1 with errno set on failure.
+// Creates the temporary file, open for reading too (a staged replacement
+// reads back what it wrote); -1 with errno set on failure.
 int create_temporary(int dir_fd, std::string_view target, std::string& name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = temporary_name(target);
-        const int fd =
-            ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -366,6 +366,36 @@ std::expected<void, std::error_code> StagedReplace::write_at(std::uint64_t offse
     // Only a hint: the final fsync flushes whatever this did not start.
     (void)::sync_file_range(fd, static_cast<off_t>(start), static_cast<off_t>(offset - start),
                             SYNC_FILE_RANGE_WRITE);
+    return {};
+}
+
+std::expected<std::string, std::error_code> StagedReplace::read_at(std::uint64_t offset,
+                                                                   std::size_t length) const {
+    if (!state_ || !state_->fd.valid())
+        return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+    std::string bytes(length, '\0');
+    std::size_t got = 0;
+    while (got < length) {
+        const ssize_t read = ::pread(state_->fd.get(), bytes.data() + got, length - got,
+                                     static_cast<off_t>(offset + got));
+        if (read < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(last_os_error());
+        }
+        if (read == 0)
+            break;
+        got += static_cast<std::size_t>(read);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+std::expected<void, std::error_code> StagedReplace::flush() const {
+    if (!state_ || !state_->fd.valid())
+        return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+    if (::fdatasync(state_->fd.get()) != 0)
+        return std::unexpected(last_os_error());
     return {};
 }
 

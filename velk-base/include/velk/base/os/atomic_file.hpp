@@ -87,6 +87,21 @@ public:
     [[nodiscard]] std::expected<void, std::error_code> write_at(std::uint64_t offset,
                                                                 std::string_view bytes);
 
+    // Reads back `length` bytes of the new content from `offset` (fewer
+    // when the content ends before). Failures: the system's error of the
+    // read, for example EIO.
+    [[nodiscard]] std::expected<std::string, std::error_code> read_at(std::uint64_t offset,
+                                                                      std::size_t length) const;
+
+    // Flushes the content written so far to the disk (its data, as
+    // fdatasync does), so that commit() has only the rest to wait for: a
+    // long file flushed in steps while it is written keeps the final flush
+    // short. May run on another thread than write_at's while that writes;
+    // never at the same time as commit(), a move or the destructor.
+    // Failures: the system's error of the flush, for example EIO; the file
+    // stays as it was written.
+    [[nodiscard]] std::expected<void, std::error_code> flush() const;
+
     // Flushes the new content to the disk, renames it over the target and
     // flushes the directory, with the permission rules of atomic_replace_at.
     // Failures: the system's error of the first step that failed; the
