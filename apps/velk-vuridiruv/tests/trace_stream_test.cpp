@@ -7,10 +7,13 @@
 #include "velk/runtime/trace.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,35 @@ std::vector<StepRecord> many_records(std::size_t count) {
     records.back().status = "failed";
     records.back().context = VelkValue::integer(3);
     return records;
+}
+
+// The records as a run thread hands them over: their texts.
+RecordBatch texts_of(std::span<const StepRecord> records) {
+    RecordTexts texts;
+    for (const StepRecord& record : records)
+        (void)texts.add(
+            RecordFields{
+                .seq = record.seq,
+                .element_id = record.element_id,
+                .kind = record.kind,
+                .start_time = record.start_time,
+                .end_time = record.end_time,
+                .status = record.status,
+            },
+            record.context);
+    return texts.take();
+}
+
+// The texts are megabytes long: a mismatch names where they part instead of
+// printing both (gtest's diff of such texts takes more memory than a test
+// machine has).
+void expect_same_text(const std::string& actual, const std::string& expected) {
+    const auto parted = std::ranges::mismatch(actual, expected);
+    const auto at = static_cast<std::size_t>(parted.in1 - actual.begin());
+    EXPECT_TRUE(actual == expected)
+        << "sizes " << actual.size() << " and " << expected.size() << ", first difference at byte "
+        << at << ": \"" << actual.substr(at, 80) << "\" instead of \"" << expected.substr(at, 80)
+        << "\"";
 }
 
 VelkTrace head_of(std::string status, std::optional<std::string> finished_at) {
@@ -78,8 +110,7 @@ TEST_P(TraceStreamTest, FileIsTheTraceTextOfTheRun) {
     // Handed over in uneven batches, as a run does.
     for (std::size_t at = 0; at < records.size();) {
         const std::size_t next = std::min(records.size(), at + 1 + at % 700);
-        stream.add({records.begin() + static_cast<std::ptrdiff_t>(at),
-                    records.begin() + static_cast<std::ptrdiff_t>(next)});
+        stream.add(texts_of(std::span(records).subspan(at, next - at)));
         at = next;
     }
     const auto path = stream.write(c.final_head);
@@ -88,7 +119,7 @@ TEST_P(TraceStreamTest, FileIsTheTraceTextOfTheRun) {
 
     VelkTrace whole = c.final_head;
     whole.records = to_trace_records(records);
-    EXPECT_EQ(read_file(*path), trace_to_json(whole));
+    expect_same_text(read_file(*path), trace_to_json(whole));
     EXPECT_EQ(names_in(runs), std::vector{path->filename().string()});
 }
 
@@ -102,11 +133,40 @@ INSTANTIATE_TEST_SUITE_P(
                                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A write into the staged file that fails midway (here at the file size
+// limit) leaves the records to memory, from what the file held on: the trace
+// comes out whole once writing works again.
+TEST(TraceStream, WriteFailingMidwayKeepsTheRecords) {
+    FastScratch scratch;
+    const std::filesystem::path runs = scratch.path() / "runs";
+    std::filesystem::create_directory(runs);
+    const std::vector<StepRecord> records = many_records(3000);
+    TraceStream stream(runs, head_of("ok", "2024-05-01T08:31:00Z"));
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit low{.rlim_cur = 600'000, .rlim_max = limit.rlim_max};
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+    stream.add(texts_of(std::span(records).first(1000)));
+    stream.add(texts_of(std::span(records).subspan(1000)));
+    stream.wait();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::signal(SIGXFSZ, old_handler);
+
+    const VelkTrace final_head = head_of("ok", "2024-05-01T08:32:00Z");
+    const auto path = stream.write(final_head);
+    ASSERT_TRUE(path.has_value()) << path.error();
+    VelkTrace whole = final_head;
+    whole.records = to_trace_records(records);
+    expect_same_text(read_file(*path), trace_to_json(whole));
+    EXPECT_EQ(names_in(runs), std::vector{path->filename().string()});
+}
+
 TEST(TraceStream, StreamDroppedUnwrittenLeavesNothing) {
     FastScratch scratch;
     {
         TraceStream stream(scratch.path(), head_of("ok", "2024-05-01T08:31:00Z"));
-        stream.add(many_records(2000));
+        stream.add(texts_of(many_records(2000)));
     }
     EXPECT_TRUE(names_in(scratch.path()).empty());
 }

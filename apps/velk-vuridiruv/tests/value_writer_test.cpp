@@ -1,10 +1,13 @@
 #include "velk/app/renderings.hpp"
 #include "wire/run_json.hpp"
+#include "wire/value_text.hpp"
 #include "wire/value_writer.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -66,25 +69,77 @@ TEST(ValueWriter, SharedPartsCopiedGiveTheTextOfEachValueWrittenAlone) {
     }
 }
 
-// Each context of a series is its own text; parts copied from earlier ones
-// (across a start over of the running text too) must leave it as written
-// alone.
-TEST(ContextSeries, EachTextIsTheContextWrittenAlone) {
-    std::vector<VelkValue> contexts = run_of_contexts();
-    contexts.insert(contexts.begin() + 3, VelkValue::integer(4)); // no Dict: {}
-    // Long texts, so that the running text starts over several times while
-    // the contexts go on sharing their parts.
-    for (int i = 0; i < 40; ++i)
-        contexts.push_back(set_path(contexts.back(), fmt::format("long{}", i % 3),
-                                    VelkValue::string(std::string(9000, 'a' + i % 26))));
-    contexts.push_back(contexts[5]);
-    ContextSeries series;
-    for (const VelkValue& context : contexts) {
-        std::string text = "prefix:";
-        series.write(text, context);
-        json::JsonWriter alone;
-        write_context(alone, context);
-        ASSERT_EQ(text, "prefix:" + alone.text()) << diagnostic_text(context);
+// Values of every kind, nested to a depth the recursive path takes and
+// deeper: the text is value_to_json's, compact and laid out pretty.
+TEST(ValueWriter, ValuesOfEveryKindGiveTheTextOfTheirJson) {
+    const auto nested = [](int levels) {
+        VelkValue value = VelkValue::string("bottom");
+        for (int i = 0; i < levels; ++i)
+            value = i % 2 == 0 ? VelkValue::dict(Dict{{"k", value}, {"z", VelkValue::null()}})
+                               : VelkValue::array(Array{VelkValue::integer(i), value});
+        return value;
+    };
+    Dict wide;
+    for (int i = 0; i < 1000; ++i)
+        wide.insert_or_assign(fmt::format("key{:04}", i), VelkValue::integer(i));
+    const std::vector<VelkValue> values{
+        VelkValue::null(),
+        VelkValue::boolean(true),
+        VelkValue::boolean(false),
+        VelkValue::integer(std::numeric_limits<std::int64_t>::min()),
+        VelkValue::integer(std::numeric_limits<std::int64_t>::max()),
+        VelkValue::number(10.0),
+        VelkValue::number(-0.0),
+        VelkValue::number(1e16),
+        VelkValue::number(std::numeric_limits<double>::quiet_NaN()),
+        VelkValue::string(""),
+        VelkValue::string("Wert \"7\" \\ \n\x01"),
+        VelkValue::string(std::string(31, 'a') + "\t"),
+        VelkValue::string(std::string(33, 'b')),
+        VelkValue::string(std::string(40, 'c') + "\"" + std::string(40, 'd')),
+        VelkValue::string("\xc3\xa4 \xff \xe2\x82"),
+        VelkValue::ref(VelkRef{"velk://a", std::nullopt}),
+        VelkValue::ref(VelkRef{"velk://\"b\"", "Label \n"}),
+        VelkValue::ctx_ref("order.total"),
+        VelkValue::template_text("Hallo {{name}}"),
+        VelkValue::array(),
+        VelkValue::list(VelkValueList{VelkValue::array(), VelkValue::dict()}),
+        VelkValue::dict(),
+        VelkValue::dict(Dict{{"\xc3\xa4\"\n", VelkValue::integer(1)},
+                             {std::string(40, 'k'), VelkValue::number(0.5)}}),
+        VelkValue::dict(std::move(wide)),
+        nested(15),
+        nested(16),
+        nested(17),
+        nested(200),
+    };
+    for (const VelkValue& value : values) {
+        SCOPED_TRACE(diagnostic_text(value));
+        const json::JsonValue as_json = value_to_json(value);
+        std::string text = "head:";
+        {
+            json::CompactText out(text);
+            write_value_text(out, value);
+        }
+        EXPECT_EQ(text, "head:" + json::write_json(as_json));
+        for (const json::JsonStyle style : {json::JsonStyle::Compact, json::JsonStyle::Pretty}) {
+            ValueWriter writer(false);
+            json::JsonWriter out(style);
+            out.begin_array();
+            out.begin_object();
+            out.key("value");
+            writer.write(out, value);
+            out.end_object();
+            out.end_array();
+            json::JsonWriter expected(style);
+            expected.begin_array();
+            expected.begin_object();
+            expected.key("value");
+            expected.value(as_json);
+            expected.end_object();
+            expected.end_array();
+            EXPECT_EQ(out.text(), expected.text());
+        }
     }
 }
 

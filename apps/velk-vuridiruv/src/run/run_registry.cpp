@@ -29,7 +29,12 @@ struct RunGate {
     // Signalled when the gate closes, a run ends or a delivery ends.
     std::condition_variable changed;
     std::size_t live = 0;
-    std::size_t delivering = 0;
+    // Deliveries under way. A delivery counts itself before it reads
+    // `closed`, and close() sets `closed` before it reads the count (both in
+    // the one order of sequentially consistent operations), so that each
+    // delivery either sees the gate closed or is waited for: the events of a
+    // run pass without the mutex.
+    std::atomic<std::size_t> delivering{0};
 };
 
 } // namespace detail
@@ -77,18 +82,15 @@ bool RunControl::pause(std::uint64_t delay_ms) const {
 }
 
 void RunControl::emit(std::string_view name, std::string payload_json) const {
-    {
-        std::lock_guard lock(gate_->mutex);
-        if (gate_->closed.load(std::memory_order_relaxed))
-            return;
-        ++gate_->delivering;
+    gate_->delivering.fetch_add(1);
+    if (!gate_->closed.load())
+        gate_->sink->emit(name, std::move(payload_json));
+    if (gate_->delivering.fetch_sub(1) == 1 && gate_->closed.load()) {
+        // close() waits for the count under the mutex: taking it here means
+        // the wait has begun or has not yet read the count.
+        const std::lock_guard lock(gate_->mutex);
+        gate_->changed.notify_all();
     }
-    gate_->sink->emit(name, std::move(payload_json));
-    {
-        std::lock_guard lock(gate_->mutex);
-        --gate_->delivering;
-    }
-    gate_->changed.notify_all();
 }
 
 RunRegistry::RunRegistry(EventSink& sink) : gate_(std::make_shared<detail::RunGate>(sink)) {}
@@ -119,11 +121,11 @@ std::expected<void, std::string> RunRegistry::start(std::function<void(RunContro
 
 void RunRegistry::close(std::chrono::milliseconds grace) {
     std::unique_lock lock(gate_->mutex);
-    gate_->closed.store(true, std::memory_order_release);
+    gate_->closed.store(true);
     gate_->changed.notify_all();
     // After this no event reaches the sink: a delivery in progress finishes
     // first, later ones see the gate closed.
-    gate_->changed.wait(lock, [&] { return gate_->delivering == 0; });
+    gate_->changed.wait(lock, [&] { return gate_->delivering.load() == 0; });
     gate_->changed.wait_for(lock, grace, [&] { return gate_->live == 0; });
 }
 

@@ -72,22 +72,29 @@ CurrentStep chosen_step(const TrailRecorder& recorder, const Flow& flow, std::si
 constexpr std::size_t records_per_hand_over = 64;
 
 // Paces the run as RegistryPacing does and, before each element, hands the
-// records made so far to the trace stream.
+// records written so far to the trace stream (or drops them: a space that
+// keeps no traces).
 class StreamingPacing final : public RunHook {
 public:
-    StreamingPacing(const RunControl& control, TrailRecorder& recorder,
-                    TraceStream* stream) noexcept
-        : pacing_(control, 0), recorder_(recorder), stream_(stream) {}
+    StreamingPacing(const RunControl& control, RecordTexts& records, TraceStream* stream) noexcept
+        : pacing_(control, 0), records_(records), stream_(stream) {}
 
     [[nodiscard]] bool before_element(std::size_t index, bool first) override {
-        if (stream_ != nullptr && recorder_.records().size() >= records_per_hand_over)
-            stream_->add(recorder_.take_records());
+        if (records_.size() >= records_per_hand_over)
+            hand_over();
         return pacing_.before_element(index, first);
+    }
+
+    // Hands over the records written since the last time.
+    void hand_over() {
+        RecordBatch batch = records_.take();
+        if (stream_ != nullptr)
+            stream_->add(std::move(batch));
     }
 
 private:
     RegistryPacing pacing_;
-    TrailRecorder& recorder_;
+    RecordTexts& records_;
     TraceStream* stream_;
 };
 
@@ -159,11 +166,13 @@ std::optional<FinishedRun> run_elements(const RunJob& job, const RunControl& con
                           started_at)});
     if (!whole_trail)
         recorder.leave_sent_entries_to_sink();
+    RecordTexts records;
+    recorder.write_records_to(records);
     FlowRunEnv run_env(job.space);
     RunTrace trace;
     if (job.space.runs_trace)
         trace = start_run_trace(flow, job.space.runs_dir, started_at);
-    StreamingPacing watch(control, recorder, trace.stream.get());
+    StreamingPacing watch(control, records, trace.stream.get());
     LoopEnd end = run_top_level(flow, apply_entry_defaults(flow, new_dict_value()), 0, recorder,
                                 run_env.env(), watch);
 
@@ -212,8 +221,7 @@ std::optional<FinishedRun> run_elements(const RunJob& job, const RunControl& con
     result.context = std::move(end.context);
     result.trail = recorder.take_trail();
 
-    if (trace.stream)
-        trace.stream->add(recorder.take_records());
+    watch.hand_over();
     return FinishedRun{std::move(result), std::move(trace), started_at, std::move(events.trail)};
 }
 

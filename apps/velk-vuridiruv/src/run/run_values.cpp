@@ -17,6 +17,10 @@
 namespace velk::app {
 
 std::string now_timestamp() {
+    return current_timestamp();
+}
+
+const std::string& current_timestamp() {
     // Records and trail entries take several stamps per element; within one
     // second the text is the same, so each thread formats it once a second.
     thread_local std::int64_t cached_second = std::numeric_limits<std::int64_t>::min();

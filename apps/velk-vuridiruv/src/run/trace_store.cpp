@@ -31,6 +31,10 @@ void TraceRecordsText::add(const StepRecord& record) {
     write_step_record(out_, record);
 }
 
+void TraceRecordsText::add_text(std::string_view compact) {
+    out_.compact_value(compact);
+}
+
 std::size_t TraceRecordsText::pending() const noexcept {
     return out_.text().size() - skip_;
 }

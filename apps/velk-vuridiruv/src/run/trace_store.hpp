@@ -54,6 +54,9 @@ public:
 
     // Appends the record's text.
     void add(const StepRecord& record);
+    // Appends the record that `compact` holds as a compact writer wrote it
+    // (RecordTexts).
+    void add_text(std::string_view compact);
     // How many bytes the next take() gives.
     [[nodiscard]] std::size_t pending() const noexcept;
     // The text appended since the last take.

@@ -2,7 +2,10 @@
 
 #include "run/trace_stream.hpp"
 
+#include "velk/base/os/display_text.hpp"
 #include "velk/runtime/trace.hpp"
+
+#include <fmt/format.h>
 
 #include <string_view>
 #include <system_error>
@@ -22,8 +25,10 @@ TraceStream::TraceStream(const std::filesystem::path& runs_dir, const VelkTrace&
       body_offset_(trace_text_head(head).size()) {
     // The runs directory exists by now (the run's write check made it); a
     // missing one is not made here, so that a stopped run leaves nothing.
-    if (auto staged = StagedReplace::begin(runs_dir_ / file_name_))
+    if (auto staged = StagedReplace::begin(runs_dir_ / file_name_)) {
         staged_.emplace(std::move(*staged));
+        flush_ = std::make_unique<BackgroundFlush>(*staged_);
+    }
     try {
         writer_ = std::thread([this] { run_writer(); });
     } catch (const std::system_error&) {
@@ -40,22 +45,21 @@ TraceStream::~TraceStream() {
     changed_.notify_all();
     if (writer_.joinable())
         writer_.join();
+    stop_flushing();
 }
 
-void TraceStream::add(std::vector<StepRecord> records) {
-    if (records.empty())
+void TraceStream::add(RecordBatch records) {
+    if (records.records.empty())
         return;
-    std::vector<std::vector<StepRecord>> done;
     {
         const std::lock_guard lock(mutex_);
         queued_.push_back(std::move(records));
-        done.swap(done_);
     }
     changed_.notify_all();
 }
 
 void TraceStream::run_writer() {
-    std::vector<std::vector<StepRecord>> batches;
+    std::vector<RecordBatch> batches;
     for (;;) {
         bool last = false;
         {
@@ -66,22 +70,17 @@ void TraceStream::run_writer() {
             batches.swap(queued_);
             last = closing_;
         }
-        for (std::vector<StepRecord>& batch : batches)
+        for (const RecordBatch& batch : batches)
             lay_out(batch, false);
-        {
-            const std::lock_guard lock(mutex_);
-            for (std::vector<StepRecord>& batch : batches)
-                done_.push_back(std::move(batch));
-        }
         batches.clear();
         if (last)
             return;
     }
 }
 
-void TraceStream::lay_out(std::vector<StepRecord>& records, bool last) {
-    for (const StepRecord& record : records) {
-        body_.add(record);
+void TraceStream::lay_out(const RecordBatch& records, bool last) {
+    for (std::size_t i = 0; i < records.records.size(); ++i) {
+        body_.add_text(records.record(i));
         if (body_.pending() >= chunk_bytes)
             store_chunk(body_.take());
     }
@@ -90,10 +89,30 @@ void TraceStream::lay_out(std::vector<StepRecord>& records, bool last) {
 }
 
 void TraceStream::store_chunk(std::string chunk) {
-    if (staged_ && !staged_->write_at(body_offset_ + body_size_, chunk))
-        staged_.reset();
+    if (staged_ && !staged_failed_) {
+        if (staged_->write_at(body_offset_ + body_size_, chunk)) {
+            // The file holds it: no copy is kept.
+            flush_->written(chunk.size());
+            body_size_ += chunk.size();
+            return;
+        }
+        // From now on the text is kept here, from what the file holds on.
+        staged_failed_ = true;
+        auto written = staged_->read_at(body_offset_, body_size_);
+        if (written && written->size() == body_size_)
+            chunks_.push_back(std::move(*written));
+        else
+            lost_ = written ? std::make_error_code(std::errc::io_error) : written.error();
+    }
     body_size_ += chunk.size();
     chunks_.push_back(std::move(chunk));
+}
+
+void TraceStream::stop_flushing() {
+    if (flush_)
+        flush_->stop();
+    if (staged_failed_)
+        staged_.reset();
 }
 
 void TraceStream::wait() {
@@ -108,28 +127,45 @@ void TraceStream::wait() {
     if (writer_.joinable())
         writer_.join();
     // Whatever the writer left, or everything when there was none.
-    std::vector<std::vector<StepRecord>> rest;
+    std::vector<RecordBatch> rest;
     rest.swap(queued_);
-    for (std::vector<StepRecord>& batch : rest)
+    for (const RecordBatch& batch : rest)
         lay_out(batch, false);
-    std::vector<StepRecord> none;
-    lay_out(none, true);
-    done_.clear();
+    lay_out(RecordBatch{}, true);
+    stop_flushing();
 }
 
 std::expected<std::filesystem::path, std::string> TraceStream::write(const VelkTrace& head) {
     wait();
+    const auto failed = [](std::error_code error) {
+        return std::unexpected(
+            fmt::format("Trace-Schreiben fehlgeschlagen: {}", velk::detail::os_error_text(error)));
+    };
+    if (lost_)
+        return failed(*lost_);
     const std::string head_text = trace_text_head(head);
     const std::string tail_text = body_.finish();
-    if (staged_ && head_text.size() == body_offset_) {
+    if (staged_) {
         StagedReplace staged = std::move(*staged_);
         staged_.reset();
-        if (staged.write_at(0, head_text) &&
-            staged.write_at(body_offset_ + body_size_, tail_text) && staged.commit())
+        if (head_text.size() == body_offset_) {
+            if (auto written = staged.write_at(0, head_text); !written)
+                return failed(written.error());
+            if (auto written = staged.write_at(body_offset_ + body_size_, tail_text); !written)
+                return failed(written.error());
+            if (auto committed = staged.commit(); !committed)
+                return failed(committed.error());
             return runs_dir_ / file_name_;
-        // A failure here is the ordinary write's to report.
+        }
+        // Another head moves the records: they are read back and written
+        // anew after it.
+        auto body = staged.read_at(body_offset_, body_size_);
+        if (!body)
+            return failed(body.error());
+        if (body->size() != body_size_)
+            return failed(std::make_error_code(std::errc::io_error));
+        chunks_.push_back(std::move(*body));
     }
-    staged_.reset();
     std::vector<std::string_view> parts;
     parts.reserve(chunks_.size() + 2);
     parts.emplace_back(head_text);

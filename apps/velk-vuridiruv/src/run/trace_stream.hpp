@@ -1,21 +1,26 @@
 #pragma once
 
 // The trace file of a new run, made while the run goes on instead of after
-// it. A writer thread of the stream lays the records out as the file holds
-// them (TraceRecordsText, trace_store.hpp) and releases their context
-// snapshots; the text goes into the file's temporary replacement
-// (StagedReplace) as it grows, so that the disk is busy with it during the
-// run and the final flush has little left.
+// it. The run thread writes each record's text as it makes it (RecordTexts);
+// a writer thread of the stream lays the records out as the file holds them
+// (TraceRecordsText, trace_store.hpp) and puts the text into the file's
+// temporary replacement (StagedReplace) as it grows, which a third thread
+// flushes to the disk step by step (BackgroundFlush): the disk is busy with
+// the file during the run and the final flush has little left.
 //
 // The head of the file comes before the records but is known only at the
 // end ("finished_at", "status"). The records are placed after the head a
 // run completing now would have: when the run does complete, its head has
-// that length and goes in front of them; otherwise (a failed or paused run,
-// a write that failed) the whole text is written anew from the kept parts.
-// Either way the file's bytes are new_trace_text's, replaced atomically.
+// that length and goes in front of them; otherwise (a failed or paused run)
+// the records are read back from the file and the whole text is written
+// anew. Text the file does not hold (no file could be made, a write into it
+// failed) is kept in memory instead. Either way the file's bytes are
+// new_trace_text's, replaced atomically.
 //
 // Not thread-safe: one run thread adds, waits and writes.
 
+#include "run/background_flush.hpp"
+#include "run/record_texts.hpp"
 #include "run/trace_store.hpp"
 #include "velk/base/os/atomic_file.hpp"
 
@@ -23,9 +28,11 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -44,26 +51,28 @@ public:
     // Stops the writer thread; an unwritten trace leaves no file behind.
     ~TraceStream();
 
-    // The next records, in order. Records laid out meanwhile are destroyed
-    // here, on the thread that made them: freeing them on the writer thread
-    // would make the two threads contend for the allocator's locks.
-    void add(std::vector<StepRecord> records);
+    // The next records, in order.
+    void add(RecordBatch records);
 
     // Waits until every record added is laid out.
     void wait();
 
     // wait(), then writes the trace with `head` (the run's final one) under
-    // the start's file name and gives the file's path. Failures:
-    // write_trace_parts's ("Kann runs/-Verzeichnis nicht anlegen: {}",
-    // "Trace-Schreiben fehlgeschlagen: {}"). Called once.
+    // the start's file name and gives the file's path. Failures, with the
+    // system's error: write_trace_parts's ("Kann runs/-Verzeichnis nicht
+    // anlegen: {}", "Trace-Schreiben fehlgeschlagen: {}"), and the latter
+    // too when the staged file fails at the end or cannot give back its
+    // records. Called once.
     [[nodiscard]] std::expected<std::filesystem::path, std::string> write(const VelkTrace& head);
 
 private:
     void run_writer();
     // Lays out the records and stores full chunks; with `last`, stores the
     // rest too.
-    void lay_out(std::vector<StepRecord>& records, bool last);
+    void lay_out(const RecordBatch& records, bool last);
     void store_chunk(std::string chunk);
+    // Ends the early flushes; the staged file is the stream's alone again.
+    void stop_flushing();
 
     std::filesystem::path runs_dir_;
     std::string file_name_;
@@ -72,15 +81,21 @@ private:
 
     // The writer thread's until wait() returns.
     TraceRecordsText body_;
+    // The records' text as far as the staged file does not hold it: all of
+    // it without a file, from the first failed write on with one.
     std::vector<std::string> chunks_;
     std::uint64_t body_size_ = 0;
     std::optional<StagedReplace> staged_;
+    // Whether a write into staged_ failed: it stays until the flushes end.
+    bool staged_failed_ = false;
+    // The error that lost part of the text (the file could not give back
+    // what it held when a write into it failed).
+    std::optional<std::error_code> lost_;
+    std::unique_ptr<BackgroundFlush> flush_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::vector<StepRecord>> queued_;
-    // Laid out, waiting to be destroyed by the adding thread.
-    std::vector<std::vector<StepRecord>> done_;
+    std::vector<RecordBatch> queued_;
     bool closing_ = false;
     bool abandoned_ = false;
     std::thread writer_;

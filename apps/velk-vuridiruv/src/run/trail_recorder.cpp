@@ -24,9 +24,10 @@ void PageStepSink::step_finished(const StepDonePayload& payload) {
 }
 
 void PageStepSink::step_completed(const Element& element, std::uint64_t step_index,
-                                  const TrailEntry& entry, const VelkValue& context) {
+                                  const TrailEntry& entry, const VelkValue& context,
+                                  std::string_view context_text) {
     if (series_ == nullptr) {
-        StepEventSink::step_completed(element, step_index, entry, context);
+        StepEventSink::step_completed(element, step_index, entry, context, context_text);
         return;
     }
     control_.emit("step-done", step_done_json(
@@ -37,6 +38,7 @@ void PageStepSink::step_completed(const Element& element, std::uint64_t step_ind
                                        .error = nullptr,
                                        .trail_entry = entry,
                                        .context = context,
+                                       .context_text = context_text,
                                    },
                                    *series_));
 }
@@ -57,17 +59,18 @@ const std::uint64_t* TrailRecorder::step_index(const Element& element) {
 }
 
 void TrailRecorder::on_element_start(const Element& element) {
-    // Taken before the delay: the pause counts in the step's duration.
-    std::string now = now_timestamp();
+    // Taken before the delay: the pause counts in the step's duration. The
+    // slots keep their buffers: stamping an element allocates nothing.
+    const std::string& now = current_timestamp();
     const auto open = std::span(start_times_).first(open_starts_);
     if (const auto same = std::ranges::find(open, element.id, &StartTime::id); same != open.end()) {
-        same->time = std::move(now);
+        same->time.assign(now);
     } else if (open_starts_ < start_times_.size()) {
         StartTime& slot = start_times_[open_starts_++];
         slot.id.assign(element.id);
-        slot.time = std::move(now);
+        slot.time.assign(now);
     } else {
-        start_times_.push_back(StartTime{element.id, std::move(now)});
+        start_times_.push_back(StartTime{element.id, now});
         ++open_starts_;
     }
     const std::uint64_t* index = step_index(element);
@@ -82,31 +85,45 @@ void TrailRecorder::on_element_start(const Element& element) {
         sink_.step_started(StepActivePayload{element.id, *index});
 }
 
-void TrailRecorder::record(const Element& element, const VelkValue& context, const char* status) {
-    std::string start_time;
+std::string_view TrailRecorder::record(const Element& element, const VelkValue& context,
+                                       std::string_view status) {
+    const std::string& now = current_timestamp();
+    std::string_view start_time = now;
     const auto open = std::span(start_times_).first(open_starts_);
     if (const auto same = std::ranges::find(open, element.id, &StartTime::id); same != open.end()) {
-        start_time = std::move(same->time);
-        // The last open slot takes its place; the freed slot keeps its id's
-        // buffer for the next start.
+        // The last open slot takes its place; the freed slot keeps its text
+        // (read below) until the next start, and its buffers after that.
         std::swap(*same, open.back());
         --open_starts_;
-    } else {
-        start_time = now_timestamp();
+        start_time = open.back().time;
+    }
+    if (texts_ != nullptr) {
+        const std::string kind = element_category(element);
+        return texts_->add(
+            RecordFields{
+                .seq = next_seq_++,
+                .element_id = element.id,
+                .kind = kind,
+                .start_time = start_time,
+                .end_time = now,
+                .status = status,
+            },
+            context);
     }
     records_.push_back(StepRecord{
         .seq = next_seq_++,
         .element_id = element.id,
         .kind = element_category(element),
-        .start_time = std::move(start_time),
-        .end_time = now_timestamp(),
+        .start_time = std::string(start_time),
+        .end_time = now,
         .context = context,
-        .status = status,
+        .status = std::string(status),
     });
+    return {};
 }
 
 void TrailRecorder::on_element_done(const Element& element, const VelkValue& context) {
-    record(element, context, "ok");
+    const std::string_view context_text = record(element, context, "ok");
     const std::uint64_t* index = step_index(element);
     if (index == nullptr)
         return;
@@ -114,12 +131,12 @@ void TrailRecorder::on_element_done(const Element& element, const VelkValue& con
     if (!sink_.listening())
         return;
     TrailEntry entry = step_trail_entry(element, *index);
-    sink_.step_completed(element, *index, entry, context);
+    sink_.step_completed(element, *index, entry, context, context_text);
     add_sent_entry(std::move(entry));
 }
 
 void TrailRecorder::record_step_failure(const Element& element, const VelkValue& context) {
-    record(element, context, "failed");
+    (void)record(element, context, "failed");
 }
 
 TraceRecord to_trace_record(const StepRecord& record) {

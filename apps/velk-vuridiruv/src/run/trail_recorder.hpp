@@ -10,6 +10,7 @@
 // lock. Bodies of if and for-each run under the engine's silent observer and
 // leave nothing here; children of groups run under this one.
 
+#include "run/record_texts.hpp"
 #include "velk/app/flow_view.hpp"
 #include "velk/app/runs.hpp"
 #include "velk/core/engine.hpp"
@@ -19,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,9 +39,13 @@ public:
     virtual void step_started(const StepActivePayload& payload) = 0;
     virtual void step_finished(const StepDonePayload& payload) = 0;
     // A completed step: step_finished of its payload, for a sink that can
-    // take the element's id and writes where they are.
+    // take the element's id and writes where they are. `context_text` is
+    // context_json of the context when the step's record has it written,
+    // else empty.
     virtual void step_completed(const Element& element, std::uint64_t step_index,
-                                const TrailEntry& entry, const VelkValue& context) {
+                                const TrailEntry& entry, const VelkValue& context,
+                                std::string_view context_text) {
+        (void)context_text;
         step_finished(StepDonePayload{
             .element_id = element.id,
             .step_index = step_index,
@@ -61,7 +67,7 @@ public:
     void step_started(const StepActivePayload& payload) override;
     void step_finished(const StepDonePayload& payload) override;
     void step_completed(const Element& element, std::uint64_t step_index, const TrailEntry& entry,
-                        const VelkValue& context) override;
+                        const VelkValue& context, std::string_view context_text) override;
 
 private:
     const RunControl& control_;
@@ -128,6 +134,11 @@ public:
     // elements it runs at most.
     void reserve_records(std::size_t count) { records_.reserve(count); }
 
+    // From now on the records are written as text into `texts` instead of
+    // kept in records(): for a run whose trace is written as it goes on.
+    // `texts` must outlive the recorder.
+    void write_records_to(RecordTexts& texts) noexcept { texts_ = &texts; }
+
     // Appends an entry that the caller makes (the closing one of a run).
     void add_trail_entry(TrailEntry entry) { trail_.push_back(std::move(entry)); }
     // Appends an entry that was sent with a "step-done" (unless the sink
@@ -156,13 +167,16 @@ private:
         std::string time;
     };
 
-    void record(const Element& element, const VelkValue& context, const char* status);
+    // Makes the record; with texts, gives its context's text.
+    std::string_view record(const Element& element, const VelkValue& context,
+                            std::string_view status);
     // The step index of an element that is a step, or none; the last answer
     // is kept, since an element's done follows its start.
     [[nodiscard]] const std::uint64_t* step_index(const Element& element);
 
     std::vector<TrailEntry> trail_;
     std::vector<StepRecord> records_;
+    RecordTexts* texts_ = nullptr;
     std::optional<CurrentStep> current_step_;
     StepEventSink& sink_;
     const StepMap& step_map_;

@@ -1,5 +1,6 @@
 #include "wire/run_json.hpp"
 
+#include "wire/value_text.hpp"
 #include "wire/writer_parts.hpp"
 
 #include <algorithm>
@@ -30,7 +31,8 @@ void write_options(json::JsonWriter& out, std::span<const VelkRef> options) {
     out.end_array();
 }
 
-void write_trail_entry(json::JsonWriter& out, const TrailEntry& entry) {
+template <class Writer>
+void write_trail_entry(Writer& out, const TrailEntry& entry) {
     out.begin_object();
     out.literal_key("step_id");
     out.string(entry.step_id);
@@ -69,26 +71,52 @@ void write_step_record(json::JsonWriter& out, const StepRecord& record) {
     write_step_record(out, record, nullptr);
 }
 
-void write_step_record(json::JsonWriter& out, const StepRecord& record, ValueWriter* contexts) {
+template void write_trail_entry(json::JsonWriter&, const TrailEntry&);
+template void write_trail_entry(json::CompactText&, const TrailEntry&);
+
+template <class Writer>
+void write_record_head(Writer& out, const RecordFields& fields) {
     out.begin_object();
     out.literal_key("seq");
-    out.unsigned_integer(record.seq);
+    out.unsigned_integer(fields.seq);
     out.literal_key("element_id");
-    out.string(record.element_id);
+    out.string(fields.element_id);
     out.literal_key("kind");
-    out.string(record.kind);
+    out.string(fields.kind);
     out.literal_key("start_time");
-    out.string(record.start_time);
+    out.string(fields.start_time);
     out.literal_key("end_time");
-    out.string(record.end_time);
+    out.string(fields.end_time);
     out.literal_key("context_state");
+}
+
+template <class Writer>
+void write_record_tail(Writer& out, const RecordFields& fields) {
+    out.literal_key("status");
+    out.string(fields.status);
+    out.end_object();
+}
+
+template void write_record_head(json::JsonWriter&, const RecordFields&);
+template void write_record_head(json::CompactText&, const RecordFields&);
+template void write_record_tail(json::JsonWriter&, const RecordFields&);
+template void write_record_tail(json::CompactText&, const RecordFields&);
+
+void write_step_record(json::JsonWriter& out, const StepRecord& record, ValueWriter* contexts) {
+    const RecordFields fields{
+        .seq = record.seq,
+        .element_id = record.element_id,
+        .kind = record.kind,
+        .start_time = record.start_time,
+        .end_time = record.end_time,
+        .status = record.status,
+    };
+    write_record_head(out, fields);
     if (contexts != nullptr && record.context.is(ValueKind::Dict))
         contexts->write(out, record.context);
     else
         write_context(out, record.context);
-    out.literal_key("status");
-    out.string(record.status);
-    out.end_object();
+    write_record_tail(out, fields);
 }
 
 std::string step_active_json(const StepActivePayload& payload) {
@@ -112,7 +140,7 @@ namespace {
 
 // Writes the "step-done" text up to the context's key; where its trail
 // entry's text lies in it.
-std::pair<std::size_t, std::size_t> write_step_done_head(json::JsonWriter& out,
+std::pair<std::size_t, std::size_t> write_step_done_head(json::CompactText& out,
                                                          const StepDoneView& payload) {
     out.begin_object();
     out.literal_key("element_id");
@@ -130,9 +158,9 @@ std::pair<std::size_t, std::size_t> write_step_done_head(json::JsonWriter& out,
     else
         out.null();
     out.literal_key("trail_entry");
-    const std::size_t entry_start = out.text().size();
+    const std::size_t entry_start = out.size();
     write_trail_entry(out, payload.trail_entry);
-    const std::size_t entry_end = out.text().size();
+    const std::size_t entry_end = out.size();
     out.literal_key("context");
     return {entry_start, entry_end};
 }
@@ -151,20 +179,29 @@ StepDoneView view_of(const StepDonePayload& payload) {
 }
 
 std::string step_done_json(const StepDonePayload& payload) {
-    json::JsonWriter out;
+    std::string text;
+    json::CompactText out(text);
     (void)write_step_done_head(out, view_of(payload));
-    write_context(out, payload.context);
+    write_context_text(out, payload.context);
     out.end_object();
-    return out.take();
+    out.finish();
+    return text;
 }
 
 std::string step_done_json(const StepDoneView& payload, StepDoneSeries& series) {
-    json::JsonWriter out;
+    std::string text;
     // Consecutive events of a run differ little in length: one allocation
     // instead of the text growing step by step.
     if (series.last_size != 0)
-        out.reserve(series.last_size + series.last_size / 4);
+        text.reserve(series.last_size + series.last_size / 4);
+    json::CompactText out(text);
     const auto [start, end] = write_step_done_head(out, payload);
+    if (payload.context_text.empty())
+        write_context_text(out, payload.context);
+    else
+        out.compact_value(payload.context_text);
+    out.end_object();
+    out.finish();
     WrittenTrail& trail = series.trail;
     if (trail.count == 0 && trail.expected > 1) {
         // The entries of a run differ little in length; a text grown step by
@@ -174,13 +211,8 @@ std::string step_done_json(const StepDoneView& payload, StepDoneSeries& series) 
     }
     if (trail.count != 0)
         trail.text.push_back(',');
-    trail.text.append(out.text(), start, end - start);
+    trail.text.append(text, start, end - start);
     ++trail.count;
-    // The writer is left after the context's key: the context's text and the
-    // closing brace follow as they stand.
-    std::string text = out.take();
-    series.contexts.write(text, payload.context);
-    text.push_back('}');
     series.last_size = text.size();
     return text;
 }

@@ -5,8 +5,10 @@
 // absent values written null (an await option's "label" alone is left out
 // when absent, options_to_json).
 
+#include "run/record_texts.hpp"
 #include "run/step_run.hpp"
 #include "velk/app/runs.hpp"
+#include "velk/base/json/compact_text.hpp"
 #include "velk/base/json/json_writer.hpp"
 #include "velk/runtime/aggregation.hpp"
 #include "velk/runtime/manifest.hpp"
@@ -15,6 +17,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace velk::app {
 
@@ -22,7 +25,9 @@ namespace velk::app {
 void write_options(json::JsonWriter& out, std::span<const VelkRef> options);
 
 // {"step_id","step_index","element_id","title","category","timestamp","kind"}
-void write_trail_entry(json::JsonWriter& out, const TrailEntry& entry);
+// `Writer`: json::JsonWriter or json::CompactText.
+template <class Writer>
+void write_trail_entry(Writer& out, const TrailEntry& entry);
 
 // A value as value_to_json makes it (renderings.hpp), written straight from
 // the value: the same text as write_json(value_to_json(value)).
@@ -30,6 +35,13 @@ void write_value(json::JsonWriter& out, const VelkValue& value);
 
 // context_json of the context, written straight from the value.
 void write_context(json::JsonWriter& out, const VelkValue& context);
+
+// A record's text up to its "context_state" key, and the rest after its
+// context. `Writer`: json::JsonWriter or json::CompactText.
+template <class Writer>
+void write_record_head(Writer& out, const RecordFields& fields);
+template <class Writer>
+void write_record_tail(Writer& out, const RecordFields& fields);
 
 // {"seq","element_id","kind","start_time","end_time","context_state","status"},
 // as write_trace_record (velk/runtime/trace.hpp) writes a stored record.
@@ -60,7 +72,6 @@ struct WrittenTrail {
 struct StepDoneSeries {
     // The events' trail entries.
     WrittenTrail trail;
-    ContextSeries contexts;
     // The length of the last event, room for the next one.
     std::size_t last_size = 0;
 };
@@ -74,6 +85,9 @@ struct StepDoneView {
     const std::string* error = nullptr;
     const TrailEntry& trail_entry;
     const VelkValue& context;
+    // context_json of `context` when it is written already (the record of
+    // the same step holds it); empty: written from the value.
+    std::string_view context_text = {};
 };
 
 // The view of a whole payload.

@@ -2,6 +2,8 @@
 
 #include "wire/value_writer.hpp"
 
+#include "wire/value_text.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -172,6 +174,19 @@ void ValueWriter::begin(json::JsonWriter& out, const VelkValue& value) {
 }
 
 void ValueWriter::write(json::JsonWriter& out, const VelkValue& value) {
+    if (share_) {
+        write_iteratively(out, value);
+        return;
+    }
+    text_.clear();
+    {
+        json::CompactText text(text_);
+        write_value_text(text, value);
+    }
+    out.compact_value(text_);
+}
+
+void ValueWriter::write_iteratively(json::JsonWriter& out, const VelkValue& value) {
     frames_.clear();
     begin(out, value);
     // Frames are taken by index or copied before anything is pushed: a push
@@ -231,40 +246,6 @@ void ValueWriter::write(json::JsonWriter& out, const VelkValue& value) {
         }
         }
     }
-}
-
-namespace {
-
-// How long the running text of a ContextSeries gets before it starts over:
-// long enough that starting over is rare, short enough that the contexts it
-// keeps alive stay few.
-constexpr std::size_t series_text_limit = 64 * 1024;
-
-} // namespace
-
-void ContextSeries::start_over() {
-    texts_ = json::JsonWriter();
-    values_.forget();
-    kept_.clear();
-    texts_.reserve(series_text_limit + series_text_limit / 4);
-    // Every context is an item of one array: a writer holds one top-level
-    // value, and the items may repeat each other's parts.
-    texts_.begin_array();
-}
-
-void ContextSeries::write(std::string& out, const VelkValue& context) {
-    if (!context.is(ValueKind::Dict)) {
-        out.append("{}");
-        return;
-    }
-    if (kept_.empty() || texts_.text().size() > series_text_limit)
-        start_over();
-    // The item's text starts after the comma that separates it from the one
-    // before.
-    const std::size_t start = texts_.text().size() + (kept_.empty() ? 0 : 1);
-    values_.write(texts_, context);
-    out.append(texts_.text(), start, std::string::npos);
-    kept_.push_back(context);
 }
 
 } // namespace velk::app

@@ -27,8 +27,14 @@ public:
     // the address of its storage.
     explicit ValueWriter(bool share) : share_(share) {}
 
-    // The value, nested to any depth (nothing recurses).
+    // The value, nested to any depth. A writer that does not share takes
+    // the text of write_value_text (value_text.hpp), which recurses over the
+    // first levels; a sharing one never recurses.
     void write(json::JsonWriter& out, const VelkValue& value);
+
+    // The value without recursion, for the levels that write_value_text
+    // leaves to it.
+    void write_iteratively(json::JsonWriter& out, const VelkValue& value);
 
     // Room to keep `parts` parts without growing (a sharing writer keeps a
     // few per value it writes).
@@ -79,31 +85,13 @@ private:
 
     bool share_;
     std::vector<Frame> frames_;
+    // The text of the value being written, for a writer that does not share.
+    std::string text_;
     // Open addressing by the part's address, a power of two of slots at
     // most half full: a record adds a few parts and looks up a few more, and
     // a node per entry of a hash map cost more than the writing it saves.
     std::vector<Span> written_;
     std::size_t written_count_ = 0;
-};
-
-// Contexts written one after another, each into a text of its own (the
-// "step-done" events of a run): a part unchanged since an earlier context
-// is copied from that one's text instead of written again. The contexts are
-// written into one running text as well, whose parts the next ones copy;
-// it starts over when it grows long, and the contexts written since it last
-// started stay alive with it, so that an address still names the same part.
-class ContextSeries {
-public:
-    // Appends context_json of `context` to `out` ({} for a context that is
-    // no Dict).
-    void write(std::string& out, const VelkValue& context);
-
-private:
-    void start_over();
-
-    json::JsonWriter texts_;
-    ValueWriter values_{true};
-    std::vector<VelkValue> kept_;
 };
 
 } // namespace velk::app

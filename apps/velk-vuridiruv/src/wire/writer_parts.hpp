@@ -10,8 +10,10 @@
 
 namespace velk::app::wire_parts {
 
-// The text as a JSON string, or null for none.
-inline void optional_text(json::JsonWriter& out, const std::optional<std::string>& text) {
+// The text as a JSON string, or null for none. `Writer`: json::JsonWriter
+// or json::CompactText, as below.
+template <class Writer>
+void optional_text(Writer& out, const std::optional<std::string>& text) {
     if (text)
         out.string(*text);
     else
@@ -19,7 +21,8 @@ inline void optional_text(json::JsonWriter& out, const std::optional<std::string
 }
 
 // The texts as a JSON array of strings, in order.
-inline void texts(json::JsonWriter& out, const std::vector<std::string>& list) {
+template <class Writer>
+void texts(Writer& out, const std::vector<std::string>& list) {
     out.begin_array();
     for (const std::string& text : list)
         out.string(text);

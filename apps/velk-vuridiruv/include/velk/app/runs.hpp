@@ -105,6 +105,9 @@ struct RunResult {
 
 // The current time in UTC as "%Y-%m-%dT%H:%M:%SZ", e.g. 2024-05-01T08:30:00Z.
 [[nodiscard]] std::string now_timestamp();
+// The same text without a copy, for callers that stamp every element: valid
+// until the calling thread's next call.
+[[nodiscard]] const std::string& current_timestamp();
 
 // A context as the page sees it: dict_to_json of a Dict, {} for any other
 // value.

@@ -1,0 +1,65 @@
+#pragma once
+
+// The trace records of a run written as they are made, for a run whose
+// trace is written while it goes on: each record's text as a compact writer
+// gives it ({"seq","element_id","kind","start_time","end_time",
+// "context_state","status"}, write_step_record), gathered in batches that
+// the trace stream lays out as the file holds them.
+//
+// A record's context is written here once: the "step-done" event of the
+// same element copies its text instead of writing the context again, and
+// no record keeps the context value alive.
+
+#include "velk/core/value.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velk::app {
+
+// Records written one after another.
+struct RecordBatch {
+    // Where one record's text lies in `text`.
+    struct Span {
+        std::size_t start = 0;
+        std::size_t length = 0;
+    };
+    std::string text;
+    std::vector<Span> records;
+
+    [[nodiscard]] std::string_view record(std::size_t index) const noexcept {
+        return std::string_view(text).substr(records[index].start, records[index].length);
+    }
+};
+
+// The fields of a trace record but its context.
+struct RecordFields {
+    std::uint64_t seq = 0;
+    std::string_view element_id;
+    std::string_view kind;
+    std::string_view start_time;
+    std::string_view end_time;
+    std::string_view status;
+};
+
+class RecordTexts {
+public:
+    // Writes the record of a finished element with context_json of
+    // `context`; gives that context's text, valid until the next add() or
+    // take().
+    std::string_view add(const RecordFields& fields, const VelkValue& context);
+
+    // How many records were written since the last take().
+    [[nodiscard]] std::size_t size() const noexcept { return batch_.records.size(); }
+
+    // The records written since the last take().
+    [[nodiscard]] RecordBatch take();
+
+private:
+    RecordBatch batch_;
+};
+
+} // namespace velk::app
