@@ -326,55 +326,92 @@ TEST(RunJson, StepActiveIsTheWritersText) {
     }
 }
 
-// A run's events are written as a series, and its answer copies their trail
-// entries: the texts must be those written alone, wherever in the trail the
-// copied entries lie.
-TEST(RunJson, SeriesOfEventsAndAnswerCopyingTheirEntriesAreTheTextsWrittenAlone) {
-    const auto entry = [](std::uint64_t index) {
-        return TrailEntry{.step_id = fmt::format("s\"{}", index),
+// A run's "step-done" events note their steps (SentSteps) instead of keeping
+// trail entries, and the answer writes those entries at their place: the
+// texts must be the ones of the whole trail written alone, wherever the
+// noted entries lie, across changing time stamps.
+TEST(RunJson, AnswerWritesTheNotedStepsAsTheTrailEntriesTheyStandFor) {
+    std::vector<Element> elements;
+    for (std::uint64_t i = 0; i < 5; ++i) {
+        Element element =
+            new_element(fmt::format("s\"{}", i), kind::Set{"k", VelkValue::integer(1)});
+        element.title = i % 2 == 0 ? "T\u00e4" : "";
+        elements.push_back(std::move(element));
+    }
+    const auto stamp = [](std::uint64_t i) { return fmt::format("2024-05-01T08:30:0{}Z", i / 2); };
+    const auto entry = [](std::string id, std::uint64_t index) {
+        return TrailEntry{.step_id = id,
                           .step_index = index,
-                          .element_id = fmt::format("s\"{}", index),
-                          .title =
-                              index % 2 == 0 ? std::optional<std::string>("T\u00e4") : std::nullopt,
-                          .category = "set",
-                          .timestamp = "2024-05-01T08:30:00Z",
-                          .kind = "step_completed"};
+                          .element_id = id,
+                          .title = std::nullopt,
+                          .category = "flow",
+                          .timestamp = "2024-05-01T08:29:59Z",
+                          .kind = "flow_started"};
     };
     StepDoneSeries series;
-    series.trail.first = 1;
     RunResult result;
     result.status = "ok";
-    result.context = VelkValue::dict();
-    result.trail.push_back(entry(100));
+    result.context = VelkValue::dict(Dict{{"n", VelkValue::integer(1)}});
+    result.trail.push_back(entry("flow", 0));
     for (std::uint64_t i = 0; i < 5; ++i) {
-        const StepDonePayload payload{
-            .element_id = fmt::format("s\"{}", i),
+        const std::string timestamp = stamp(i);
+        const std::string category = element_category(elements[i]);
+        const TrailEntryView view{
+            .step_id = elements[i].id,
             .step_index = i,
-            .writes = {"k"},
-            .error = i == 4 ? std::optional<std::string>("kaputt") : std::nullopt,
-            .trail_entry = entry(i),
-            .context = set_path(result.context, fmt::format("k{}", i), VelkValue::integer(i)),
+            .element_id = elements[i].id,
+            .title = elements[i].title.empty() ? nullptr : &elements[i].title,
+            .category = category,
+            .timestamp = timestamp,
+            .kind = "step_completed",
         };
-        EXPECT_EQ(step_done_json(view_of(payload), series), step_done_json(payload));
-        result.context = payload.context;
-        result.trail.push_back(payload.trail_entry);
+        series.trail.add(elements[i], i, timestamp);
+        result.trail.push_back(entry_of(view));
     }
-    result.trail.push_back(entry(200));
-    // The events' entries are at 1 to 5; the answer of a result without
-    // them, copying them from the series, wherever they lie: with entries
-    // before them, after them, both or neither.
+    result.trail.push_back(entry("flow", 5));
+    // The noted entries are at 1 to 5; the answer of a result without them,
+    // wherever they lie: with entries before them, after them, both or
+    // neither.
     for (const auto& [first, last] :
          {std::pair{1, 6}, std::pair{0, 6}, std::pair{1, 7}, std::pair{0, 7}}) {
         RunResult whole = result;
         whole.trail.assign(result.trail.begin() + first, result.trail.begin() + last);
         RunResult outer = whole;
         outer.trail.erase(outer.trail.begin() + (1 - first), outer.trail.begin() + (6 - first));
-        WrittenTrail written = series.trail;
-        written.first = static_cast<std::size_t>(1 - first);
-        EXPECT_EQ(run_result_json(outer, written), run_result_json(whole)) << first << last;
+        SentSteps sent = series.trail;
+        sent.first = static_cast<std::size_t>(1 - first);
+        EXPECT_EQ(run_result_json(outer, sent), run_result_json(whole)) << first << last;
     }
-    // Nothing copied: the result's own trail.
-    EXPECT_EQ(run_result_json(result, WrittenTrail{}), run_result_json(result));
+    EXPECT_EQ(series.trail.stamps.size(), 3u);
+    // Nothing noted: the result's own trail.
+    EXPECT_EQ(run_result_json(result, SentSteps{}), run_result_json(result));
+}
+
+// A "step-done" event whose context the step's record wrote already is the
+// text of the event written alone.
+TEST(RunJson, StepDoneWithTheRecordsContextTextIsTheEventWrittenAlone) {
+    const VelkValue context =
+        VelkValue::dict(Dict{{"k", VelkValue::string("\"q\"")}, {"n", VelkValue::number(0.5)}});
+    const StepDonePayload payload{
+        .element_id = "s\"1",
+        .step_index = 1,
+        .writes = {"k", "n"},
+        .error = std::nullopt,
+        .trail_entry = entry_of(TrailEntryView{.step_id = "s\"1",
+                                               .step_index = 1,
+                                               .element_id = "s\"1",
+                                               .category = "set",
+                                               .timestamp = "2024-05-01T08:30:00Z",
+                                               .kind = "step_completed"}),
+        .context = context,
+    };
+    RecordTexts records;
+    const std::string_view context_text = records.add(RecordFields{.seq = 1}, context);
+    StepDoneSeries series;
+    StepDoneView view = view_of(payload);
+    EXPECT_EQ(step_done_json(view, series), step_done_json(payload));
+    view.context_text = context_text;
+    EXPECT_EQ(step_done_json(view, series), step_done_json(payload));
 }
 
 // A run writes its trace file straight from the records' context values; the

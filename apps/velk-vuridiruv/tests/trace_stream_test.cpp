@@ -110,7 +110,7 @@ TEST_P(TraceStreamTest, FileIsTheTraceTextOfTheRun) {
     // Handed over in uneven batches, as a run does.
     for (std::size_t at = 0; at < records.size();) {
         const std::size_t next = std::min(records.size(), at + 1 + at % 700);
-        stream.add(texts_of(std::span(records).subspan(at, next - at)));
+        (void)stream.add(texts_of(std::span(records).subspan(at, next - at)));
         at = next;
     }
     const auto path = stream.write(c.final_head);
@@ -147,8 +147,8 @@ TEST(TraceStream, WriteFailingMidwayKeepsTheRecords) {
     const rlimit low{.rlim_cur = 600'000, .rlim_max = limit.rlim_max};
     const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
-    stream.add(texts_of(std::span(records).first(1000)));
-    stream.add(texts_of(std::span(records).subspan(1000)));
+    (void)stream.add(texts_of(std::span(records).first(1000)));
+    (void)stream.add(texts_of(std::span(records).subspan(1000)));
     stream.wait();
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
     std::signal(SIGXFSZ, old_handler);
@@ -166,7 +166,7 @@ TEST(TraceStream, StreamDroppedUnwrittenLeavesNothing) {
     FastScratch scratch;
     {
         TraceStream stream(scratch.path(), head_of("ok", "2024-05-01T08:31:00Z"));
-        stream.add(texts_of(many_records(2000)));
+        (void)stream.add(texts_of(many_records(2000)));
     }
     EXPECT_TRUE(names_in(scratch.path()).empty());
 }

@@ -26,9 +26,11 @@ std::string_view RecordTexts::add(const RecordFields& fields, const VelkValue& c
     return std::string_view(text).substr(context_start, context_end - context_start);
 }
 
-RecordBatch RecordTexts::take() {
+RecordBatch RecordTexts::take(RecordBatch room) {
     RecordBatch batch = std::move(batch_);
-    batch_ = RecordBatch{};
+    batch_ = std::move(room);
+    batch_.text.clear();
+    batch_.records.clear();
     // The next batch holds about as many records.
     batch_.records.reserve(batch.records.size());
     batch_.text.reserve(batch.text.size() + batch.text.size() / 8);

@@ -55,8 +55,9 @@ public:
     // How many records were written since the last take().
     [[nodiscard]] std::size_t size() const noexcept { return batch_.records.size(); }
 
-    // The records written since the last take().
-    [[nodiscard]] RecordBatch take();
+    // The records written since the last take(); the next ones go into
+    // `room`, a batch whose records are done with (its buffers are reused).
+    [[nodiscard]] RecordBatch take(RecordBatch room = {});
 
 private:
     RecordBatch batch_;

@@ -87,15 +87,16 @@ public:
 
     // Hands over the records written since the last time.
     void hand_over() {
-        RecordBatch batch = records_.take();
-        if (stream_ != nullptr)
-            stream_->add(std::move(batch));
+        RecordBatch batch = records_.take(std::move(room_));
+        room_ = stream_ != nullptr ? stream_->add(std::move(batch)) : std::move(batch);
     }
 
 private:
     RegistryPacing pacing_;
     RecordTexts& records_;
     TraceStream* stream_;
+    // Buffers for the next records.
+    RecordBatch room_;
 };
 
 // The trace of a run in the making: its id, drawn at the start so that the
@@ -140,9 +141,9 @@ struct FinishedRun {
     RunResult result;
     RunTrace trace;
     std::string started_at;
-    // The entries of the trail sent with "step-done", as the events wrote
-    // them.
-    WrittenTrail written;
+    // The completed steps sent with "step-done", which the result's trail
+    // leaves out.
+    SentSteps sent;
 };
 
 // The run itself: the elements, the events, the result; the records in the
@@ -198,7 +199,7 @@ std::optional<FinishedRun> run_elements(const RunJob& job, const RunControl& con
             .trail_entry = entry,
             .context = end.context,
         });
-        recorder.add_sent_entry(std::move(entry));
+        recorder.add_trail_entry(std::move(entry));
         result.status = "error";
         result.error = std::move(message);
         result.position = end.position;
@@ -281,7 +282,7 @@ void run_thread_main(const RunJob& job, const RunControl& control) {
     // names the run, as it does unless the trace cannot be written.
     std::string answer;
     const std::function<void(const RunResult&)> write_answer = [&](const RunResult& result) {
-        answer = run_result_json(result, run->written);
+        answer = run_result_json(result, run->sent);
     };
     if (record_run(job, *run, &write_answer))
         write_answer(run->result);

@@ -48,14 +48,20 @@ TraceStream::~TraceStream() {
     stop_flushing();
 }
 
-void TraceStream::add(RecordBatch records) {
+RecordBatch TraceStream::add(RecordBatch records) {
     if (records.records.empty())
-        return;
+        return records;
+    RecordBatch spent;
     {
         const std::lock_guard lock(mutex_);
         queued_.push_back(std::move(records));
+        if (!spent_.empty()) {
+            spent = std::move(spent_.back());
+            spent_.pop_back();
+        }
     }
     changed_.notify_all();
+    return spent;
 }
 
 void TraceStream::run_writer() {
@@ -72,6 +78,11 @@ void TraceStream::run_writer() {
         }
         for (const RecordBatch& batch : batches)
             lay_out(batch, false);
+        {
+            const std::lock_guard lock(mutex_);
+            for (RecordBatch& batch : batches)
+                spent_.push_back(std::move(batch));
+        }
         batches.clear();
         if (last)
             return;

@@ -51,8 +51,10 @@ public:
     // Stops the writer thread; an unwritten trace leaves no file behind.
     ~TraceStream();
 
-    // The next records, in order.
-    void add(RecordBatch records);
+    // The next records, in order. Gives back a batch laid out before, for
+    // its buffers (an empty one when none is done yet): the records of a
+    // run go back and forth in a few batches instead of fresh memory each.
+    [[nodiscard]] RecordBatch add(RecordBatch records);
 
     // Waits until every record added is laid out.
     void wait();
@@ -96,6 +98,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<RecordBatch> queued_;
+    // Laid out, to be given back by add().
+    std::vector<RecordBatch> spent_;
     bool closing_ = false;
     bool abandoned_ = false;
     std::thread writer_;

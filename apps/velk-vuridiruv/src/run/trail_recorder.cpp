@@ -16,20 +16,17 @@ void PageStepSink::step_started(const StepActivePayload& payload) {
 }
 
 void PageStepSink::step_finished(const StepDonePayload& payload) {
-    if (series_ == nullptr) {
-        control_.emit("step-done", step_done_json(payload));
-        return;
-    }
-    control_.emit("step-done", step_done_json(view_of(payload), *series_));
+    control_.emit("step-done", step_done_json(payload));
 }
 
 void PageStepSink::step_completed(const Element& element, std::uint64_t step_index,
-                                  const TrailEntry& entry, const VelkValue& context,
+                                  const TrailEntryView& entry, const VelkValue& context,
                                   std::string_view context_text) {
     if (series_ == nullptr) {
         StepEventSink::step_completed(element, step_index, entry, context, context_text);
         return;
     }
+    series_->trail.add(element, step_index, entry.timestamp);
     control_.emit("step-done", step_done_json(
                                    StepDoneView{
                                        .element_id = element.id,
@@ -86,8 +83,7 @@ void TrailRecorder::on_element_start(const Element& element) {
 }
 
 std::string_view TrailRecorder::record(const Element& element, const VelkValue& context,
-                                       std::string_view status) {
-    const std::string& now = current_timestamp();
+                                       std::string_view status, const std::string& now) {
     std::string_view start_time = now;
     const auto open = std::span(start_times_).first(open_starts_);
     if (const auto same = std::ranges::find(open, element.id, &StartTime::id); same != open.end()) {
@@ -123,20 +119,35 @@ std::string_view TrailRecorder::record(const Element& element, const VelkValue& 
 }
 
 void TrailRecorder::on_element_done(const Element& element, const VelkValue& context) {
-    const std::string_view context_text = record(element, context, "ok");
+    // One reading of the clock for the record's end and the trail entry:
+    // the step completed at that moment.
+    const std::string& now = current_timestamp();
+    const std::string_view context_text = record(element, context, "ok", now);
     const std::uint64_t* index = step_index(element);
     if (index == nullptr)
         return;
     ++steps_run_;
     if (!sink_.listening())
         return;
-    TrailEntry entry = step_trail_entry(element, *index);
+    // The entry is written into the event where its parts are; a trail that
+    // keeps sent entries gets a copy.
+    const std::string category = element_category(element);
+    const TrailEntryView entry{
+        .step_id = element.id,
+        .step_index = *index,
+        .element_id = element.id,
+        .title = element.title.empty() ? nullptr : &element.title,
+        .category = category,
+        .timestamp = now,
+        .kind = "step_completed",
+    };
     sink_.step_completed(element, *index, entry, context, context_text);
-    add_sent_entry(std::move(entry));
+    if (keeps_sent_entries_)
+        trail_.push_back(entry_of(entry));
 }
 
 void TrailRecorder::record_step_failure(const Element& element, const VelkValue& context) {
-    (void)record(element, context, "failed");
+    (void)record(element, context, "failed", current_timestamp());
 }
 
 TraceRecord to_trace_record(const StepRecord& record) {

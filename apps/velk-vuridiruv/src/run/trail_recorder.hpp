@@ -15,6 +15,7 @@
 #include "velk/app/runs.hpp"
 #include "velk/core/engine.hpp"
 #include "velk/runtime/trace.hpp"
+#include "wire/trail_entry_view.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -43,7 +44,7 @@ public:
     // context_json of the context when the step's record has it written,
     // else empty.
     virtual void step_completed(const Element& element, std::uint64_t step_index,
-                                const TrailEntry& entry, const VelkValue& context,
+                                const TrailEntryView& entry, const VelkValue& context,
                                 std::string_view context_text) {
         (void)context_text;
         step_finished(StepDonePayload{
@@ -51,23 +52,24 @@ public:
             .step_index = step_index,
             .writes = element.writes,
             .error = std::nullopt,
-            .trail_entry = entry,
+            .trail_entry = entry_of(entry),
             .context = context,
         });
     }
 };
 
 // Sends "step-active" and "step-done" to the page through the run's control.
-// With a series, the events of one run are written as a series
-// (step_done_json), the trail entries kept there for the run's answer.
+// With a series, the completed steps are noted there for the run's answer
+// (SentSteps) and each event takes room the size of the last.
 class PageStepSink final : public StepEventSink {
 public:
     explicit PageStepSink(const RunControl& control, StepDoneSeries* series = nullptr) noexcept
         : control_(control), series_(series) {}
     void step_started(const StepActivePayload& payload) override;
     void step_finished(const StepDonePayload& payload) override;
-    void step_completed(const Element& element, std::uint64_t step_index, const TrailEntry& entry,
-                        const VelkValue& context, std::string_view context_text) override;
+    void step_completed(const Element& element, std::uint64_t step_index,
+                        const TrailEntryView& entry, const VelkValue& context,
+                        std::string_view context_text) override;
 
 private:
     const RunControl& control_;
@@ -141,14 +143,9 @@ public:
 
     // Appends an entry that the caller makes (the closing one of a run).
     void add_trail_entry(TrailEntry entry) { trail_.push_back(std::move(entry)); }
-    // Appends an entry that was sent with a "step-done" (unless the sink
-    // keeps those, below).
-    void add_sent_entry(TrailEntry entry) {
-        if (keeps_sent_entries_)
-            trail_.push_back(std::move(entry));
-    }
-    // From now on the entries sent with "step-done" are left out of the
-    // trail: a sink that keeps their text has them.
+    // From now on the entries of completed steps, sent with "step-done",
+    // are left out of the trail: a sink that notes them has them
+    // (SentSteps).
     void leave_sent_entries_to_sink() noexcept { keeps_sent_entries_ = false; }
 
     [[nodiscard]] const std::vector<TrailEntry>& trail() const noexcept { return trail_; }
@@ -167,9 +164,9 @@ private:
         std::string time;
     };
 
-    // Makes the record; with texts, gives its context's text.
+    // Makes the record, ending `now`; with texts, gives its context's text.
     std::string_view record(const Element& element, const VelkValue& context,
-                            std::string_view status);
+                            std::string_view status, const std::string& now);
     // The step index of an element that is a step, or none; the last answer
     // is kept, since an element's done follows its start.
     [[nodiscard]] const std::uint64_t* step_index(const Element& element);

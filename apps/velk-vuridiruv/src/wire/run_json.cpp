@@ -16,7 +16,8 @@ using wire_parts::texts;
 
 } // namespace
 
-void write_options(json::JsonWriter& out, std::span<const VelkRef> options) {
+template <class Writer>
+void write_options(Writer& out, std::span<const VelkRef> options) {
     out.begin_array();
     for (const VelkRef& option : options) {
         out.begin_object();
@@ -31,8 +32,35 @@ void write_options(json::JsonWriter& out, std::span<const VelkRef> options) {
     out.end_array();
 }
 
+template void write_options(json::JsonWriter&, std::span<const VelkRef>);
+template void write_options(json::CompactText&, std::span<const VelkRef>);
+
+TrailEntryView view_of(const TrailEntry& entry) {
+    return TrailEntryView{
+        .step_id = entry.step_id,
+        .step_index = entry.step_index,
+        .element_id = entry.element_id,
+        .title = entry.title ? &*entry.title : nullptr,
+        .category = entry.category,
+        .timestamp = entry.timestamp,
+        .kind = entry.kind,
+    };
+}
+
+TrailEntry entry_of(const TrailEntryView& view) {
+    return TrailEntry{
+        .step_id = std::string(view.step_id),
+        .step_index = view.step_index,
+        .element_id = std::string(view.element_id),
+        .title = view.title != nullptr ? std::optional<std::string>(*view.title) : std::nullopt,
+        .category = std::string(view.category),
+        .timestamp = std::string(view.timestamp),
+        .kind = std::string(view.kind),
+    };
+}
+
 template <class Writer>
-void write_trail_entry(Writer& out, const TrailEntry& entry) {
+void write_trail_entry(Writer& out, const TrailEntryView& entry) {
     out.begin_object();
     out.literal_key("step_id");
     out.string(entry.step_id);
@@ -41,7 +69,10 @@ void write_trail_entry(Writer& out, const TrailEntry& entry) {
     out.literal_key("element_id");
     out.string(entry.element_id);
     out.literal_key("title");
-    optional_text(out, entry.title);
+    if (entry.title != nullptr)
+        out.string(*entry.title);
+    else
+        out.null();
     out.literal_key("category");
     out.string(entry.category);
     out.literal_key("timestamp");
@@ -71,8 +102,8 @@ void write_step_record(json::JsonWriter& out, const StepRecord& record) {
     write_step_record(out, record, nullptr);
 }
 
-template void write_trail_entry(json::JsonWriter&, const TrailEntry&);
-template void write_trail_entry(json::CompactText&, const TrailEntry&);
+template void write_trail_entry(json::JsonWriter&, const TrailEntryView&);
+template void write_trail_entry(json::CompactText&, const TrailEntryView&);
 
 template <class Writer>
 void write_record_head(Writer& out, const RecordFields& fields) {
@@ -138,10 +169,8 @@ std::string step_active_json(const StepActivePayload& payload) {
 
 namespace {
 
-// Writes the "step-done" text up to the context's key; where its trail
-// entry's text lies in it.
-std::pair<std::size_t, std::size_t> write_step_done_head(json::CompactText& out,
-                                                         const StepDoneView& payload) {
+// Writes the "step-done" text up to the context's key.
+void write_step_done_head(json::CompactText& out, const StepDoneView& payload) {
     out.begin_object();
     out.literal_key("element_id");
     out.string(payload.element_id);
@@ -158,11 +187,8 @@ std::pair<std::size_t, std::size_t> write_step_done_head(json::CompactText& out,
     else
         out.null();
     out.literal_key("trail_entry");
-    const std::size_t entry_start = out.size();
     write_trail_entry(out, payload.trail_entry);
-    const std::size_t entry_end = out.size();
     out.literal_key("context");
-    return {entry_start, entry_end};
 }
 
 } // namespace
@@ -173,7 +199,7 @@ StepDoneView view_of(const StepDonePayload& payload) {
         .step_index = payload.step_index,
         .writes = payload.writes,
         .error = payload.error ? &*payload.error : nullptr,
-        .trail_entry = payload.trail_entry,
+        .trail_entry = view_of(payload.trail_entry),
         .context = payload.context,
     };
 }
@@ -181,7 +207,7 @@ StepDoneView view_of(const StepDonePayload& payload) {
 std::string step_done_json(const StepDonePayload& payload) {
     std::string text;
     json::CompactText out(text);
-    (void)write_step_done_head(out, view_of(payload));
+    write_step_done_head(out, view_of(payload));
     write_context_text(out, payload.context);
     out.end_object();
     out.finish();
@@ -195,47 +221,56 @@ std::string step_done_json(const StepDoneView& payload, StepDoneSeries& series) 
     if (series.last_size != 0)
         text.reserve(series.last_size + series.last_size / 4);
     json::CompactText out(text);
-    const auto [start, end] = write_step_done_head(out, payload);
+    write_step_done_head(out, payload);
     if (payload.context_text.empty())
         write_context_text(out, payload.context);
     else
         out.compact_value(payload.context_text);
     out.end_object();
     out.finish();
-    WrittenTrail& trail = series.trail;
-    if (trail.count == 0 && trail.expected > 1) {
-        // The entries of a run differ little in length; a text grown step by
-        // step would be copied again and again.
-        const std::size_t room = (end - start + 1) * trail.expected;
-        trail.text.reserve(room + room / 8);
-    }
-    if (trail.count != 0)
-        trail.text.push_back(',');
-    trail.text.append(text, start, end - start);
-    ++trail.count;
     series.last_size = text.size();
     return text;
 }
 
+void SentSteps::add(const Element& element, std::uint64_t step_index, std::string_view timestamp) {
+    if (steps.empty() && expected > 1)
+        steps.reserve(expected);
+    if (stamps.empty() || stamps.back() != timestamp)
+        stamps.emplace_back(timestamp);
+    steps.push_back(Step{&element, step_index, static_cast<std::uint32_t>(stamps.size() - 1)});
+}
+
 namespace {
 
-// The answer; where the text of entries that come before the trail's entry
-// `gap_before` would go.
-std::size_t write_run_result(json::JsonWriter& out, const RunResult& result,
-                             std::size_t gap_before) {
+// The answer, the entries of `sent` (when given) at their place in the
+// trail.
+void write_run_result(json::CompactText& out, const RunResult& result, const SentSteps* sent) {
     out.begin_object();
     out.literal_key("status");
     out.string(result.status);
     out.literal_key("steps_run");
     out.unsigned_integer(result.steps_run);
     out.literal_key("context");
-    write_context(out, result.context);
+    write_context_text(out, result.context);
     out.literal_key("trail");
     out.begin_array();
-    std::size_t gap = 0;
+    const std::size_t place = sent != nullptr ? std::min(sent->first, result.trail.size()) : 0;
     for (std::size_t i = 0; i <= result.trail.size(); ++i) {
-        if (i == gap_before)
-            gap = out.text().size();
+        if (sent != nullptr && i == place) {
+            for (const SentSteps::Step& step : sent->steps) {
+                const std::string category = element_category(*step.element);
+                write_trail_entry(
+                    out, TrailEntryView{
+                             .step_id = step.element->id,
+                             .step_index = step.step_index,
+                             .element_id = step.element->id,
+                             .title = step.element->title.empty() ? nullptr : &step.element->title,
+                             .category = category,
+                             .timestamp = sent->stamps[step.stamp],
+                             .kind = "step_completed",
+                         });
+            }
+        }
         if (i < result.trail.size())
             write_trail_entry(out, result.trail[i]);
     }
@@ -258,39 +293,24 @@ std::size_t write_run_result(json::JsonWriter& out, const RunResult& result,
     out.literal_key("run_id");
     optional_text(out, result.run_id);
     out.end_object();
-    return gap;
 }
 
 } // namespace
 
 std::string run_result_json(const RunResult& result) {
-    json::JsonWriter out;
-    (void)write_run_result(out, result, 0);
-    return out.take();
+    std::string text;
+    json::CompactText out(text);
+    write_run_result(out, result, nullptr);
+    out.finish();
+    return text;
 }
 
-std::string run_result_json(const RunResult& result, const WrittenTrail& written) {
-    if (written.count == 0)
-        return run_result_json(result);
-    const std::size_t place = std::min(written.first, result.trail.size());
-    json::JsonWriter out;
-    const std::size_t gap = write_run_result(out, result, place);
-    // The gap lies before the comma that separates the written entries
-    // around it (or before the first one): the copied text needs its own
-    // comma on the side where written entries are.
-    const bool before = place != 0;
-    const bool after = place != result.trail.size();
-    const std::string& text = out.text();
-    std::string answer;
-    answer.reserve(text.size() + written.text.size() + 1);
-    answer.append(text, 0, gap);
-    if (before)
-        answer.push_back(',');
-    answer.append(written.text);
-    if (!before && after)
-        answer.push_back(',');
-    answer.append(text, gap, std::string::npos);
-    return answer;
+std::string run_result_json(const RunResult& result, const SentSteps& sent) {
+    std::string text;
+    json::CompactText out(text);
+    write_run_result(out, result, &sent);
+    out.finish();
+    return text;
 }
 
 std::string step_run_result_json(const StepRunResult& result) {

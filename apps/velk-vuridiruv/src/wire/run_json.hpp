@@ -13,21 +13,29 @@
 #include "velk/runtime/aggregation.hpp"
 #include "velk/runtime/manifest.hpp"
 #include "velk/runtime/trace.hpp"
+#include "wire/trail_entry_view.hpp"
 #include "wire/value_writer.hpp"
 
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velk::app {
 
 // [{"uri"}, {"uri","label"}, ...]: "label" only when the option has one.
-void write_options(json::JsonWriter& out, std::span<const VelkRef> options);
+// `Writer`: json::JsonWriter or json::CompactText.
+template <class Writer>
+void write_options(Writer& out, std::span<const VelkRef> options);
 
 // {"step_id","step_index","element_id","title","category","timestamp","kind"}
 // `Writer`: json::JsonWriter or json::CompactText.
 template <class Writer>
-void write_trail_entry(Writer& out, const TrailEntry& entry);
+void write_trail_entry(Writer& out, const TrailEntryView& entry);
+template <class Writer>
+void write_trail_entry(Writer& out, const TrailEntry& entry) {
+    write_trail_entry(out, view_of(entry));
+}
 
 // A value as value_to_json makes it (renderings.hpp), written straight from
 // the value: the same text as write_json(value_to_json(value)).
@@ -55,23 +63,31 @@ void write_step_record(json::JsonWriter& out, const StepRecord& record, ValueWri
 // "step-done": {"element_id","step_index","writes","error","trail_entry","context"}
 [[nodiscard]] std::string step_done_json(const StepDonePayload& payload);
 
-// Trail entries as they were written once (each the text of
-// write_trail_entry), to be copied into a run's answer instead of written
-// again: `count` entries of the answer's trail that come before the entry
-// `first` of the result's trail.
-struct WrittenTrail {
+// The "step_completed" entries that a run's "step-done" events sent, kept
+// small (the step's element, its index, a time stamp) and written into the
+// run's answer when it ends: they go before the entry `first` of the
+// result's trail. The elements must outlive the answer.
+struct SentSteps {
+    struct Step {
+        const Element* element = nullptr;
+        std::uint64_t step_index = 0;
+        // An index into `stamps`.
+        std::uint32_t stamp = 0;
+    };
     std::size_t first = 0;
-    std::size_t count = 0;
-    // The entries' texts joined by commas.
-    std::string text;
-    // How many entries are expected: room for them is taken at the first.
+    std::vector<Step> steps;
+    // The distinct time stamps, in order: a run's steps share a few.
+    std::vector<std::string> stamps;
+    // How many steps are expected: room for them is taken at the first.
     std::size_t expected = 0;
+
+    void add(const Element& element, std::uint64_t step_index, std::string_view timestamp);
 };
 
 // What the "step-done" events of one run carry from one to the next.
 struct StepDoneSeries {
-    // The events' trail entries.
-    WrittenTrail trail;
+    // The steps' trail entries.
+    SentSteps trail;
     // The length of the last event, room for the next one.
     std::size_t last_size = 0;
 };
@@ -83,7 +99,7 @@ struct StepDoneView {
     std::span<const std::string> writes;
     // None for a completed step.
     const std::string* error = nullptr;
-    const TrailEntry& trail_entry;
+    TrailEntryView trail_entry;
     const VelkValue& context;
     // context_json of `context` when it is written already (the record of
     // the same step holds it); empty: written from the value.
@@ -93,17 +109,16 @@ struct StepDoneView {
 // The view of a whole payload.
 [[nodiscard]] StepDoneView view_of(const StepDonePayload& payload);
 
-// step_done_json of the payload the view shows, the context's parts
-// unchanged since an earlier event of the series copied, the trail entry's
-// text appended to the series' trail.
+// step_done_json of the payload the view shows, in room the size of the
+// series' last event.
 [[nodiscard]] std::string step_done_json(const StepDoneView& payload, StepDoneSeries& series);
 
 // "flow-completed": {"status","steps_run","context","trail","error","request",
 // "position","key","options","input_type","run_id"}
 [[nodiscard]] std::string run_result_json(const RunResult& result);
-// The same text for the result whose trail has the entries `written` holds
-// too, at their place: they are copied from it.
-[[nodiscard]] std::string run_result_json(const RunResult& result, const WrittenTrail& written);
+// The same text for the result whose trail has the entries `sent` holds
+// too, at their place.
+[[nodiscard]] std::string run_result_json(const RunResult& result, const SentSteps& sent);
 
 // "step_flow": {"status","completed","position","element_id","records",
 // "request","key","options","input_type","error"}
