@@ -242,6 +242,20 @@ void SentSteps::add(const Element& element, std::uint64_t step_index, std::strin
 
 namespace {
 
+// The trail entry of a step that a "step-done" event sent.
+void write_sent_step(json::CompactText& out, const SentSteps& sent, const SentSteps::Step& step) {
+    const std::string category = element_category(*step.element);
+    write_trail_entry(out, TrailEntryView{
+                               .step_id = step.element->id,
+                               .step_index = step.step_index,
+                               .element_id = step.element->id,
+                               .title = step.element->title.empty() ? nullptr : &step.element->title,
+                               .category = category,
+                               .timestamp = sent.stamps[step.stamp],
+                               .kind = "step_completed",
+                           });
+}
+
 // The answer, the entries of `sent` (when given) at their place in the
 // trail.
 void write_run_result(json::CompactText& out, const RunResult& result, const SentSteps* sent) {
@@ -257,19 +271,8 @@ void write_run_result(json::CompactText& out, const RunResult& result, const Sen
     const std::size_t place = sent != nullptr ? std::min(sent->first, result.trail.size()) : 0;
     for (std::size_t i = 0; i <= result.trail.size(); ++i) {
         if (sent != nullptr && i == place) {
-            for (const SentSteps::Step& step : sent->steps) {
-                const std::string category = element_category(*step.element);
-                write_trail_entry(
-                    out, TrailEntryView{
-                             .step_id = step.element->id,
-                             .step_index = step.step_index,
-                             .element_id = step.element->id,
-                             .title = step.element->title.empty() ? nullptr : &step.element->title,
-                             .category = category,
-                             .timestamp = sent->stamps[step.stamp],
-                             .kind = "step_completed",
-                         });
-            }
+            for (const SentSteps::Step& step : sent->steps)
+                write_sent_step(out, *sent, step);
         }
         if (i < result.trail.size())
             write_trail_entry(out, result.trail[i]);
@@ -307,6 +310,16 @@ std::string run_result_json(const RunResult& result) {
 
 std::string run_result_json(const RunResult& result, const SentSteps& sent) {
     std::string text;
+    if (!sent.steps.empty()) {
+        // A long trail would be copied again each time the text grows: room
+        // for it is taken at once, the entries about as long as the first.
+        json::CompactText first(text);
+        write_sent_step(first, sent, sent.steps.front());
+        first.finish();
+        const std::size_t room = (text.size() + 1) * (sent.steps.size() + result.trail.size());
+        text.clear();
+        text.reserve(room + room / 16 + 4096);
+    }
     json::CompactText out(text);
     write_run_result(out, result, &sent);
     out.finish();
