@@ -316,6 +316,37 @@ TEST(JsonWriterTest, RepeatsTextItWroteAsValuesAndMembers) {
     EXPECT_EQ(w.text(), expected + "]");
 }
 
+// A text handed on in parts: after a drop the writer goes on where it
+// stood, and the parts joined are the whole text.
+TEST(JsonWriterTest, TextDroppedInPartsJoinsToTheWholeText) {
+    for (const JsonStyle style : {JsonStyle::Compact, JsonStyle::Pretty}) {
+        JsonWriter whole(style);
+        JsonWriter parts(style);
+        std::string joined;
+        for (JsonWriter* w : {&whole, &parts}) {
+            w->begin_object();
+            w->key("records");
+            w->begin_array();
+        }
+        for (int i = 0; i < 5; ++i) {
+            for (JsonWriter* w : {&whole, &parts}) {
+                w->begin_object();
+                w->literal_key("seq");
+                w->integer(i);
+                w->end_object();
+            }
+            joined += parts.text();
+            parts.drop_text();
+            EXPECT_TRUE(parts.text().empty());
+        }
+        for (JsonWriter* w : {&whole, &parts}) {
+            w->end_array();
+            w->end_object();
+        }
+        EXPECT_EQ(joined + parts.text(), whole.text());
+    }
+}
+
 TEST(JsonWriterTest, WritesValuesNestedFarDeeperThanTheReaderAccepts) {
     constexpr std::size_t depth = 200000;
     JsonValue value = testing::nested_value(depth, JsonValue::integer(1));

@@ -39,6 +39,15 @@ std::size_t TraceRecordsText::pending() const noexcept {
     return out_.text().size() - skip_;
 }
 
+std::string_view TraceRecordsText::pending_text() const noexcept {
+    return std::string_view(out_.text()).substr(skip_);
+}
+
+void TraceRecordsText::drop_pending() noexcept {
+    out_.drop_text();
+    skip_ = 0;
+}
+
 std::string TraceRecordsText::take() {
     std::string text = out_.take();
     if (skip_ != 0)

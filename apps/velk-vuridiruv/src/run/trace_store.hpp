@@ -59,7 +59,12 @@ public:
     void add_text(std::string_view compact);
     // How many bytes the next take() gives.
     [[nodiscard]] std::size_t pending() const noexcept;
-    // The text appended since the last take.
+    // The text appended since the last take or drop, valid until the next
+    // change.
+    [[nodiscard]] std::string_view pending_text() const noexcept;
+    // Forgets that text, keeping its room for what comes next.
+    void drop_pending() noexcept;
+    // The text appended since the last take or drop.
     [[nodiscard]] std::string take();
     // The text still pending, then the end of the trace; nothing can be
     // added afterwards.

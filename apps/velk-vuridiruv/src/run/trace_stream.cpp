@@ -93,13 +93,20 @@ void TraceStream::lay_out(const RecordBatch& records, bool last) {
     for (std::size_t i = 0; i < records.records.size(); ++i) {
         body_.add_text(records.record(i));
         if (body_.pending() >= chunk_bytes)
-            store_chunk(body_.take());
+            store_pending();
     }
     if (last && body_.pending() != 0)
-        store_chunk(body_.take());
+        store_pending();
 }
 
-void TraceStream::store_chunk(std::string chunk) {
+void TraceStream::store_pending() {
+    // The text's room is kept for the next chunk: a chunk in fresh memory
+    // each time costs page faults, and its release trims the heap.
+    store_chunk(body_.pending_text());
+    body_.drop_pending();
+}
+
+void TraceStream::store_chunk(std::string_view chunk) {
     if (staged_ && !staged_failed_) {
         if (staged_->write_at(body_offset_ + body_size_, chunk)) {
             // The file holds it: no copy is kept.
@@ -116,7 +123,7 @@ void TraceStream::store_chunk(std::string chunk) {
             lost_ = written ? std::make_error_code(std::errc::io_error) : written.error();
     }
     body_size_ += chunk.size();
-    chunks_.push_back(std::move(chunk));
+    chunks_.emplace_back(chunk);
 }
 
 void TraceStream::stop_flushing() {

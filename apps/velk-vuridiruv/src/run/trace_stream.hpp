@@ -72,7 +72,9 @@ private:
     // Lays out the records and stores full chunks; with `last`, stores the
     // rest too.
     void lay_out(const RecordBatch& records, bool last);
-    void store_chunk(std::string chunk);
+    // Stores the text laid out so far as a chunk and drops it.
+    void store_pending();
+    void store_chunk(std::string_view chunk);
     // Ends the early flushes; the staged file is the stream's alone again.
     void stop_flushing();
 

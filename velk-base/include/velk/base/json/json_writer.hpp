@@ -114,6 +114,10 @@ public:
 
     [[nodiscard]] const std::string& text() const noexcept { return out_; }
     [[nodiscard]] std::string take() noexcept { return std::move(out_); }
+    // Empties the text written so far, keeping its room and the writer's
+    // place in the grammar: for a long text handed on in parts as it grows,
+    // without fresh memory for each part.
+    void drop_text() noexcept { out_.clear(); }
 
 private:
     // Where the next value or key goes in its container.
