@@ -47,9 +47,9 @@ TrailRecorder::TrailRecorder(StepEventSink& sink, const StepMap& step_map,
       pacer_(pacer), next_seq_(next_seq) {}
 
 const std::uint64_t* TrailRecorder::step_index(const Element& element) {
-    if (!looked_up_ || *looked_up_ != element.id) {
+    if (looked_up_ != &element) {
         const auto step = step_map_.find(element.id);
-        looked_up_ = element.id;
+        looked_up_ = &element;
         looked_up_index_ = step == step_map_.end() ? nullptr : &step->second;
     }
     return looked_up_index_;

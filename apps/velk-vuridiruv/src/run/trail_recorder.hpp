@@ -105,9 +105,10 @@ struct StepRecord {
 [[nodiscard]] TraceRecord to_trace_record(const StepRecord& record);
 [[nodiscard]] std::vector<TraceRecord> to_trace_records(std::span<const StepRecord> records);
 
-// The step that started last: id and step index.
+// The step that started last: id (its element's, which outlives the
+// recorder) and step index.
 struct CurrentStep {
-    std::string id;
+    std::string_view id;
     std::uint64_t index = 0;
 };
 
@@ -182,8 +183,8 @@ private:
     // a hash map, and the slots past the open ones keep their buffers.
     std::vector<StartTime> start_times_;
     std::size_t open_starts_ = 0;
-    // The id last looked up in the step map and its step index there.
-    std::optional<std::string> looked_up_;
+    // The element last looked up in the step map and its step index there.
+    const Element* looked_up_ = nullptr;
     const std::uint64_t* looked_up_index_ = nullptr;
     std::uint64_t step_delay_ms_;
     const RunControl* pacer_;
