@@ -15,8 +15,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 namespace velk::app {
@@ -494,6 +497,82 @@ TEST(RunControlPause, HugeDelaysWaitWithoutOverflowAndEndWhenClosed) {
     EXPECT_TRUE(control.stopping());
     control.emit("step-active", "null");
     EXPECT_TRUE(sink.events().empty());
+}
+
+// Closing waits for an event being delivered, and no event is delivered
+// after it returned, from however many threads they come.
+TEST(RunRegistryClose, WaitsForDeliveriesUnderWayAndLetsNoneThroughAfter) {
+    // Holds the first event until it is let go; counts events delivered
+    // after the close returned.
+    class HoldingSink final : public EventSink {
+    public:
+        void emit(std::string_view, std::string) override {
+            std::unique_lock lock(mutex_);
+            ++delivered_;
+            if (closed_)
+                ++after_close_;
+            if (delivered_ == 1) {
+                changed_.notify_all();
+                changed_.wait_for(lock, std::chrono::seconds(10), [&] { return released_; });
+            }
+        }
+        void wait_for_first() {
+            std::unique_lock lock(mutex_);
+            changed_.wait_for(lock, std::chrono::seconds(10), [&] { return delivered_ != 0; });
+        }
+        void release() {
+            {
+                const std::lock_guard lock(mutex_);
+                released_ = true;
+            }
+            changed_.notify_all();
+        }
+        void closed() {
+            const std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        [[nodiscard]] int after_close() {
+            const std::lock_guard lock(mutex_);
+            return after_close_;
+        }
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable changed_;
+        int delivered_ = 0;
+        int after_close_ = 0;
+        bool released_ = false;
+        bool closed_ = false;
+    };
+    HoldingSink sink;
+    RunRegistry registry(sink);
+    std::atomic<bool> closing_done{false};
+    std::vector<std::thread> emitters;
+    std::atomic<bool> stop{false};
+    for (int i = 0; i < 4; ++i) {
+        emitters.emplace_back([&registry, &stop] {
+            const RunControl control = registry.enter();
+            while (!stop.load())
+                control.emit("step-done", "null");
+        });
+    }
+    sink.wait_for_first();
+    std::thread closer([&] {
+        registry.close(milliseconds(0));
+        sink.closed();
+        closing_done.store(true);
+    });
+    std::this_thread::sleep_for(milliseconds(100));
+    // The first delivery still holds: the close has not returned.
+    EXPECT_FALSE(closing_done.load());
+    sink.release();
+    closer.join();
+    std::this_thread::sleep_for(milliseconds(50));
+    stop.store(true);
+    for (std::thread& emitter : emitters)
+        emitter.join();
+    EXPECT_TRUE(closing_done.load());
+    EXPECT_EQ(sink.after_close(), 0);
 }
 
 // The child of ThreadThatCannotBeCreatedAnswersTheSystemsError: run_flow
