@@ -2,6 +2,7 @@
 
 #include "json/json_append.hpp"
 #include "json/json_float.hpp"
+#include "json/json_value_walk.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -61,67 +62,8 @@ void CompactText::compact_value_long(std::string_view compact) {
     wrote_value(at + n);
 }
 
-// Iterative: one frame per open array or object of `v`.
 void CompactText::value(const JsonValue& v) {
-    struct Frame {
-        const JsonValue* container;
-        std::size_t next;
-    };
-    std::vector<Frame> frames;
-    const auto start = [&](const JsonValue& item) {
-        const auto& storage = item.storage();
-        switch (item.kind()) {
-        case JsonKind::Null:
-            null();
-            break;
-        case JsonKind::Bool:
-            boolean(*std::get_if<bool>(&storage));
-            break;
-        case JsonKind::Unsigned:
-            unsigned_integer(*std::get_if<std::uint64_t>(&storage));
-            break;
-        case JsonKind::Signed:
-            integer(*std::get_if<std::int64_t>(&storage));
-            break;
-        case JsonKind::Float:
-            number(*std::get_if<double>(&storage));
-            break;
-        case JsonKind::String:
-            string(*std::get_if<std::string>(&storage));
-            break;
-        case JsonKind::Array:
-            begin_array();
-            frames.push_back({&item, 0});
-            break;
-        case JsonKind::Object:
-            begin_object();
-            frames.push_back({&item, 0});
-            break;
-        }
-    };
-
-    start(v);
-    while (!frames.empty()) {
-        Frame& top = frames.back();
-        if (const JsonArray* items = top.container->as_array()) {
-            if (top.next < items->size()) {
-                start((*items)[top.next++]);
-            } else {
-                frames.pop_back();
-                end_array();
-            }
-        } else {
-            const JsonObject& members = *top.container->as_object();
-            if (top.next < members.size()) {
-                const JsonMember& member = members.members()[top.next++];
-                key(member.name);
-                start(member.value);
-            } else {
-                frames.pop_back();
-                end_object();
-            }
-        }
-    }
+    write_value_tokens(*this, v);
 }
 
 } // namespace velk::json
