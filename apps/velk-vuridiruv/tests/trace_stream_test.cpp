@@ -5,6 +5,7 @@
 #include "run/trace_stream.hpp"
 #include "run_test_support.hpp"
 #include "velk/runtime/trace.hpp"
+#include "wire/run_json.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -46,16 +47,7 @@ std::vector<StepRecord> many_records(std::size_t count) {
 RecordBatch texts_of(std::span<const StepRecord> records) {
     RecordTexts texts;
     for (const StepRecord& record : records)
-        (void)texts.add(
-            RecordFields{
-                .seq = record.seq,
-                .element_id = record.element_id,
-                .kind = record.kind,
-                .start_time = record.start_time,
-                .end_time = record.end_time,
-                .status = record.status,
-            },
-            record.context);
+        (void)texts.add(fields_of(record), record.context);
     return texts.take();
 }
 

@@ -133,8 +133,8 @@ template void write_record_head(json::CompactText&, const RecordFields&);
 template void write_record_tail(json::JsonWriter&, const RecordFields&);
 template void write_record_tail(json::CompactText&, const RecordFields&);
 
-void write_step_record(json::JsonWriter& out, const StepRecord& record, ValueWriter* contexts) {
-    const RecordFields fields{
+RecordFields fields_of(const StepRecord& record) {
+    return RecordFields{
         .seq = record.seq,
         .element_id = record.element_id,
         .kind = record.kind,
@@ -142,6 +142,10 @@ void write_step_record(json::JsonWriter& out, const StepRecord& record, ValueWri
         .end_time = record.end_time,
         .status = record.status,
     };
+}
+
+void write_step_record(json::JsonWriter& out, const StepRecord& record, ValueWriter* contexts) {
+    const RecordFields fields = fields_of(record);
     write_record_head(out, fields);
     if (contexts != nullptr && record.context.is(ValueKind::Dict))
         contexts->write(out, record.context);
@@ -245,15 +249,16 @@ namespace {
 // The trail entry of a step that a "step-done" event sent.
 void write_sent_step(json::CompactText& out, const SentSteps& sent, const SentSteps::Step& step) {
     const std::string category = element_category(*step.element);
-    write_trail_entry(out, TrailEntryView{
-                               .step_id = step.element->id,
-                               .step_index = step.step_index,
-                               .element_id = step.element->id,
-                               .title = step.element->title.empty() ? nullptr : &step.element->title,
-                               .category = category,
-                               .timestamp = sent.stamps[step.stamp],
-                               .kind = "step_completed",
-                           });
+    write_trail_entry(out,
+                      TrailEntryView{
+                          .step_id = step.element->id,
+                          .step_index = step.step_index,
+                          .element_id = step.element->id,
+                          .title = step.element->title.empty() ? nullptr : &step.element->title,
+                          .category = category,
+                          .timestamp = sent.stamps[step.stamp],
+                          .kind = "step_completed",
+                      });
 }
 
 // The answer, the entries of `sent` (when given) at their place in the

@@ -51,6 +51,9 @@ void write_record_head(Writer& out, const RecordFields& fields);
 template <class Writer>
 void write_record_tail(Writer& out, const RecordFields& fields);
 
+// The fields of a kept record but its context.
+[[nodiscard]] RecordFields fields_of(const StepRecord& record);
+
 // {"seq","element_id","kind","start_time","end_time","context_state","status"},
 // as write_trace_record (velk/runtime/trace.hpp) writes a stored record.
 void write_step_record(json::JsonWriter& out, const StepRecord& record);
