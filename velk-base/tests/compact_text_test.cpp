@@ -453,5 +453,50 @@ TEST(CompactTextTest, CompactValueRepeatsAPartOfItsOwnText) {
     EXPECT_EQ(out, expected.text());
 }
 
+// Runs of members written from text beside other members: first in the
+// object and after others, empty ones anywhere (no comma), short and long
+// ones, in a nested object, and taken again from the writer's own text
+// through growing and through finish(); written_since() gives the text
+// from a noted offset on.
+TEST(CompactTextTest, CompactMembersWritesRunsOfMembersAsTheyAre) {
+    const std::string short_run = R"("a":1,"b":[2])";
+    const std::string long_run = R"("key \"one\"":")" + plain_text(40) + R"(","n":{"x":null})";
+    std::string out = "head:";
+    CompactText text(out);
+    text.begin_object();
+    text.compact_members("");
+    text.compact_members(short_run);
+    text.compact_members("");
+    text.key("c");
+    text.begin_object();
+    text.compact_members("");
+    text.end_object();
+    text.key("d");
+    text.begin_object();
+    text.compact_members(long_run);
+    text.end_object();
+    const std::size_t from = text.size() + 1;
+    text.compact_members(long_run);
+    const std::size_t to = text.size();
+    std::string expected = "head:{" + short_run + R"(,"c":{},"d":{)" + long_run + "}," + long_run;
+    for (int round = 0; round < 60; ++round) {
+        if (round == 30)
+            text.finish();
+        text.compact_members(std::string_view(out.data() + from, to - from));
+        text.compact_members("");
+        expected += "," + long_run;
+    }
+    text.key("e");
+    text.integer(3);
+    text.end_object();
+    expected += R"(,"e":3})";
+    // What was written since an offset, before and after finish().
+    EXPECT_EQ(text.written_since(5), expected.substr(5));
+    EXPECT_EQ(text.written_since(text.size()), "");
+    text.finish();
+    EXPECT_EQ(text.written_since(from), expected.substr(from));
+    EXPECT_EQ(out, expected);
+}
+
 } // namespace
 } // namespace velk::json

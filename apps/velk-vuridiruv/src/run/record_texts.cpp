@@ -3,7 +3,6 @@
 #include "run/record_texts.hpp"
 
 #include "wire/run_json.hpp"
-#include "wire/value_text.hpp"
 
 #include <utility>
 
@@ -18,7 +17,7 @@ std::string_view RecordTexts::add(const RecordFields& fields, const VelkValue& c
         json::CompactText out(text);
         write_record_head(out, fields);
         context_start = out.size();
-        write_context_text(out, context);
+        contexts_.write(out, context);
         context_end = out.size();
         write_record_tail(out, fields);
     }

@@ -8,9 +8,12 @@
 //
 // A record's context is written here once: the "step-done" event of the
 // same element copies its text instead of writing the context again, and
-// no record keeps the context value alive.
+// no record keeps the context value alive. The contexts go through one
+// ContextTexts: what a context shares with the one before is copied from
+// that one's text.
 
 #include "velk/core/value.hpp"
+#include "wire/value_text.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +64,8 @@ public:
 
 private:
     RecordBatch batch_;
+    // Keeps the last context written alive until the next one.
+    ContextTexts contexts_;
 };
 
 } // namespace velk::app

@@ -243,11 +243,29 @@ public:
         wrote_value(at + n);
     }
 
+    // Writes as the next members of the object being written the text
+    // `members`, taken as it is: members as the compact layout writes them
+    // ("a":1,"b":2), nothing when empty. Like compact_value it may be a part
+    // of the text written so far: a writer that noted where a run of
+    // members lies writes them again without walking what they came from.
+    void compact_members(std::string_view members) {
+        // In the compact layout members take the separator of a value and
+        // are their bytes as they are: only none at all differs (no comma).
+        if (!members.empty())
+            compact_value(members);
+    }
+
     // The length of the text written so far, the prefix `out` had included:
     // what `out` holds after finish(), for callers that note where parts of
     // their text lie.
     [[nodiscard]] std::size_t size() const noexcept {
         return at_ != nullptr ? static_cast<std::size_t>(at_ - out_.data()) : out_.size();
+    }
+
+    // The text written from `offset` (a size() noted before) to now, for a
+    // caller that keeps a part of its text: valid until the next write.
+    [[nodiscard]] std::string_view written_since(std::size_t offset) const noexcept {
+        return std::string_view(out_.data() + offset, size() - offset);
     }
 
     // Cuts `out` to the text written. Writing may go on afterwards; it then
