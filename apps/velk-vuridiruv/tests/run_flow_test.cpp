@@ -403,13 +403,21 @@ TEST(RunJson, StepDoneWithTheRecordsContextTextIsTheEventWrittenAlone) {
         .trail_entry = entry_of(TrailEntryView{.step_id = "s\"1",
                                                .step_index = 1,
                                                .element_id = "s\"1",
+                                               .title = nullptr,
                                                .category = "set",
                                                .timestamp = "2024-05-01T08:30:00Z",
                                                .kind = "step_completed"}),
         .context = context,
     };
     RecordTexts records;
-    const std::string_view context_text = records.add(RecordFields{.seq = 1}, context);
+    const std::string_view context_text =
+        records.add(RecordFields{.seq = 1,
+                                 .element_id = "s\"1",
+                                 .kind = "set",
+                                 .start_time = "2024-05-01T08:30:00Z",
+                                 .end_time = "2024-05-01T08:30:00Z",
+                                 .status = "ok"},
+                    context);
     StepDoneSeries series;
     StepDoneView view = view_of(payload);
     EXPECT_EQ(step_done_json(view, series), step_done_json(payload));

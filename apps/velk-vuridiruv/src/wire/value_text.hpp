@@ -16,6 +16,61 @@
 
 namespace velk::app {
 
+// Writes `value` as the next value of `out` when it is no container (its
+// text is the same in any writer: a scalar, or the one-level object of a
+// reference or template) and answers true; answers false, having written
+// nothing, for an Array, List or Dict. `Writer`: json::CompactText or
+// json::JsonWriter.
+template <class Writer>
+bool write_scalar(Writer& out, const VelkValue& value) {
+    switch (value.kind()) {
+    case ValueKind::Null:
+        out.null();
+        return true;
+    case ValueKind::Bool:
+        out.boolean(*value.as_bool());
+        return true;
+    case ValueKind::Int:
+        out.integer(*value.as_int());
+        return true;
+    case ValueKind::Double:
+        out.number(*value.as_double());
+        return true;
+    case ValueKind::String:
+        out.string(*value.as_string());
+        return true;
+    case ValueKind::Ref: {
+        const VelkRef& ref = *value.as_ref();
+        out.begin_object();
+        out.literal_key("$ref");
+        out.string(ref.uri);
+        if (ref.label) {
+            out.literal_key("label");
+            out.string(*ref.label);
+        }
+        out.end_object();
+        return true;
+    }
+    case ValueKind::CtxRef:
+        out.begin_object();
+        out.literal_key("$ctxref");
+        out.string(value.as_ctx_ref()->path);
+        out.end_object();
+        return true;
+    case ValueKind::Template:
+        out.begin_object();
+        out.literal_key("$template");
+        out.string(value.as_template()->text);
+        out.end_object();
+        return true;
+    case ValueKind::Array:
+    case ValueKind::List:
+    case ValueKind::Dict:
+        break;
+    }
+    return false;
+}
+
 // Writes `value` as the next value of `out`.
 void write_value_text(json::CompactText& out, const VelkValue& value);
 

@@ -98,46 +98,9 @@ void ValueWriter::begin_node(json::JsonWriter& out, const velk::detail::DictNode
 }
 
 void ValueWriter::begin(json::JsonWriter& out, const VelkValue& value) {
+    if (write_scalar(out, value))
+        return;
     switch (value.kind()) {
-    case ValueKind::Null:
-        out.null();
-        return;
-    case ValueKind::Bool:
-        out.boolean(*value.as_bool());
-        return;
-    case ValueKind::Int:
-        out.integer(*value.as_int());
-        return;
-    case ValueKind::Double:
-        out.number(*value.as_double());
-        return;
-    case ValueKind::String:
-        out.string(*value.as_string());
-        return;
-    case ValueKind::Ref: {
-        const VelkRef& ref = *value.as_ref();
-        out.begin_object();
-        out.literal_key("$ref");
-        out.string(ref.uri);
-        if (ref.label) {
-            out.literal_key("label");
-            out.string(*ref.label);
-        }
-        out.end_object();
-        return;
-    }
-    case ValueKind::CtxRef:
-        out.begin_object();
-        out.literal_key("$ctxref");
-        out.string(value.as_ctx_ref()->path);
-        out.end_object();
-        return;
-    case ValueKind::Template:
-        out.begin_object();
-        out.literal_key("$template");
-        out.string(value.as_template()->text);
-        out.end_object();
-        return;
     case ValueKind::Array:
     case ValueKind::List: {
         const std::vector<VelkValue>& items =
@@ -170,6 +133,9 @@ void ValueWriter::begin(json::JsonWriter& out, const VelkValue& value) {
         begin_node(out, root, object);
         return;
     }
+    default:
+        // Written by write_scalar above.
+        return;
     }
 }
 
