@@ -48,9 +48,9 @@ TrailEntry flow_trail_entry(const Flow& flow, std::uint64_t step_index, std::str
 // The entry that names the step at which a run failed or paused.
 TrailEntry run_end_trail_entry(const CurrentStep& step, std::string kind) {
     return TrailEntry{
-        .step_id = std::string(step.id),
+        .step_id = step.id,
         .step_index = step.index,
-        .element_id = std::string(step.id),
+        .element_id = step.id,
         .title = std::nullopt,
         .category = "step",
         .timestamp = now_timestamp(),
@@ -192,7 +192,7 @@ std::optional<FinishedRun> run_elements(const RunJob& job, const RunControl& con
         TrailEntry entry = run_end_trail_entry(step, "flow_failed");
         std::string message = end.error->message();
         sink.step_finished(StepDonePayload{
-            .element_id = std::string(step.id),
+            .element_id = step.id,
             .step_index = step.index,
             .writes = {},
             .error = message,

@@ -105,10 +105,9 @@ struct StepRecord {
 [[nodiscard]] TraceRecord to_trace_record(const StepRecord& record);
 [[nodiscard]] std::vector<TraceRecord> to_trace_records(std::span<const StepRecord> records);
 
-// The step that started last: id (its element's, which outlives the
-// recorder) and step index.
+// The step that started last: id and step index.
 struct CurrentStep {
-    std::string_view id;
+    std::string id;
     std::uint64_t index = 0;
 };
 
