@@ -48,20 +48,10 @@ void TraceRecordsText::drop_pending() noexcept {
     skip_ = 0;
 }
 
-std::string TraceRecordsText::take() {
-    std::string text = out_.take();
-    if (skip_ != 0)
-        text.erase(0, skip_);
-    // A taken writer's text is empty in practice; counting what is left
-    // keeps this right either way.
-    skip_ = out_.text().size();
-    return text;
-}
-
 std::string TraceRecordsText::finish() {
     out_.end_array();
     out_.end_object();
-    return take();
+    return std::string(pending_text());
 }
 
 VelkTrace new_trace_head(const Flow& flow, std::string run_id, const std::string& started_at,

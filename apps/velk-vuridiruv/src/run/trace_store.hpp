@@ -57,15 +57,12 @@ public:
     // Appends the record that `compact` holds as a compact writer wrote it
     // (RecordTexts).
     void add_text(std::string_view compact);
-    // How many bytes the next take() gives.
+    // How many bytes pending_text() holds.
     [[nodiscard]] std::size_t pending() const noexcept;
-    // The text appended since the last take or drop, valid until the next
-    // change.
+    // The text appended since the last drop, valid until the next change.
     [[nodiscard]] std::string_view pending_text() const noexcept;
     // Forgets that text, keeping its room for what comes next.
     void drop_pending() noexcept;
-    // The text appended since the last take or drop.
-    [[nodiscard]] std::string take();
     // The text still pending, then the end of the trace; nothing can be
     // added afterwards.
     [[nodiscard]] std::string finish();

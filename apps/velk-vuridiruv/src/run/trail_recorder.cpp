@@ -82,8 +82,9 @@ void TrailRecorder::on_element_start(const Element& element) {
         sink_.step_started(StepActivePayload{element.id, *index});
 }
 
-std::string_view TrailRecorder::record(const Element& element, const VelkValue& context,
-                                       std::string_view status, const std::string& now) {
+std::string_view TrailRecorder::record(const Element& element, std::string_view kind,
+                                       const VelkValue& context, std::string_view status,
+                                       const std::string& now) {
     std::string_view start_time = now;
     const auto open = std::span(start_times_).first(open_starts_);
     if (const auto same = std::ranges::find(open, element.id, &StartTime::id); same != open.end()) {
@@ -94,7 +95,6 @@ std::string_view TrailRecorder::record(const Element& element, const VelkValue& 
         start_time = open.back().time;
     }
     if (texts_ != nullptr) {
-        const std::string kind = element_category(element);
         return texts_->add(
             RecordFields{
                 .seq = next_seq_++,
@@ -109,7 +109,7 @@ std::string_view TrailRecorder::record(const Element& element, const VelkValue& 
     records_.push_back(StepRecord{
         .seq = next_seq_++,
         .element_id = element.id,
-        .kind = element_category(element),
+        .kind = std::string(kind),
         .start_time = std::string(start_time),
         .end_time = now,
         .context = context,
@@ -122,7 +122,8 @@ void TrailRecorder::on_element_done(const Element& element, const VelkValue& con
     // One reading of the clock for the record's end and the trail entry:
     // the step completed at that moment.
     const std::string& now = current_timestamp();
-    const std::string_view context_text = record(element, context, "ok", now);
+    const std::string category = element_category(element);
+    const std::string_view context_text = record(element, category, context, "ok", now);
     const std::uint64_t* index = step_index(element);
     if (index == nullptr)
         return;
@@ -131,23 +132,14 @@ void TrailRecorder::on_element_done(const Element& element, const VelkValue& con
         return;
     // The entry is written into the event where its parts are; a trail that
     // keeps sent entries gets a copy.
-    const std::string category = element_category(element);
-    const TrailEntryView entry{
-        .step_id = element.id,
-        .step_index = *index,
-        .element_id = element.id,
-        .title = element.title.empty() ? nullptr : &element.title,
-        .category = category,
-        .timestamp = now,
-        .kind = "step_completed",
-    };
+    const TrailEntryView entry = step_entry_view(element, *index, category, now);
     sink_.step_completed(element, *index, entry, context, context_text);
     if (keeps_sent_entries_)
         trail_.push_back(entry_of(entry));
 }
 
 void TrailRecorder::record_step_failure(const Element& element, const VelkValue& context) {
-    (void)record(element, context, "failed", current_timestamp());
+    (void)record(element, element_category(element), context, "failed", current_timestamp());
 }
 
 TraceRecord to_trace_record(const StepRecord& record) {
@@ -171,15 +163,8 @@ std::vector<TraceRecord> to_trace_records(std::span<const StepRecord> records) {
 }
 
 TrailEntry step_trail_entry(const Element& element, std::uint64_t step_index) {
-    return TrailEntry{
-        .step_id = element.id,
-        .step_index = step_index,
-        .element_id = element.id,
-        .title = element.title.empty() ? std::nullopt : std::optional<std::string>(element.title),
-        .category = element_category(element),
-        .timestamp = now_timestamp(),
-        .kind = "step_completed",
-    };
+    return entry_of(
+        step_entry_view(element, step_index, element_category(element), current_timestamp()));
 }
 
 } // namespace velk::app

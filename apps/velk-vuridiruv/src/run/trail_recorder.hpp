@@ -164,8 +164,9 @@ private:
         std::string time;
     };
 
-    // Makes the record, ending `now`; with texts, gives its context's text.
-    std::string_view record(const Element& element, const VelkValue& context,
+    // Makes the record of `element`, whose category is `kind`, ending
+    // `now`; with texts, gives its context's text.
+    std::string_view record(const Element& element, std::string_view kind, const VelkValue& context,
                             std::string_view status, const std::string& now);
     // The step index of an element that is a step, or none; the last answer
     // is kept, since an element's done follows its start.

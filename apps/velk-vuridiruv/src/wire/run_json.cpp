@@ -208,13 +208,24 @@ StepDoneView view_of(const StepDonePayload& payload) {
     };
 }
 
+namespace {
+
+// The whole "step-done" text into `text`.
+void write_step_done(std::string& text, const StepDoneView& payload) {
+    json::CompactText out(text);
+    write_step_done_head(out, payload);
+    if (payload.context_text.empty())
+        write_context_text(out, payload.context);
+    else
+        out.compact_value(payload.context_text);
+    out.end_object();
+}
+
+} // namespace
+
 std::string step_done_json(const StepDonePayload& payload) {
     std::string text;
-    json::CompactText out(text);
-    write_step_done_head(out, view_of(payload));
-    write_context_text(out, payload.context);
-    out.end_object();
-    out.finish();
+    write_step_done(text, view_of(payload));
     return text;
 }
 
@@ -224,14 +235,7 @@ std::string step_done_json(const StepDoneView& payload, StepDoneSeries& series) 
     // instead of the text growing step by step.
     if (series.last_size != 0)
         text.reserve(series.last_size + series.last_size / 4);
-    json::CompactText out(text);
-    write_step_done_head(out, payload);
-    if (payload.context_text.empty())
-        write_context_text(out, payload.context);
-    else
-        out.compact_value(payload.context_text);
-    out.end_object();
-    out.finish();
+    write_step_done(text, payload);
     series.last_size = text.size();
     return text;
 }
@@ -249,16 +253,8 @@ namespace {
 // The trail entry of a step that a "step-done" event sent.
 void write_sent_step(json::CompactText& out, const SentSteps& sent, const SentSteps::Step& step) {
     const std::string category = element_category(*step.element);
-    write_trail_entry(out,
-                      TrailEntryView{
-                          .step_id = step.element->id,
-                          .step_index = step.step_index,
-                          .element_id = step.element->id,
-                          .title = step.element->title.empty() ? nullptr : &step.element->title,
-                          .category = category,
-                          .timestamp = sent.stamps[step.stamp],
-                          .kind = "step_completed",
-                      });
+    write_trail_entry(
+        out, step_entry_view(*step.element, step.step_index, category, sent.stamps[step.stamp]));
 }
 
 // The answer, the entries of `sent` (when given) at their place in the
