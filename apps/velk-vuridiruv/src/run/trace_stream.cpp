@@ -49,23 +49,41 @@ TraceStream::~TraceStream() {
 }
 
 RecordBatch TraceStream::add(RecordBatch records) {
-    if (records.records.empty())
-        return records;
-    RecordBatch spent;
+    for (std::size_t i = 0; i < records.records.size(); ++i) {
+        body_.add_text(records.record(i));
+        if (body_.pending() >= chunk_bytes)
+            write_pending();
+    }
+    return records;
+}
+
+void TraceStream::write_pending() {
+    if (!writer_.joinable()) {
+        store_chunk(body_.pending_text());
+        body_.drop_pending();
+        return;
+    }
+    // The chunk's room is reused: a chunk in fresh memory each time costs
+    // page faults, and its release trims the heap.
+    std::string chunk;
     {
         const std::lock_guard lock(mutex_);
-        queued_.push_back(std::move(records));
         if (!spent_.empty()) {
-            spent = std::move(spent_.back());
+            chunk = std::move(spent_.back());
             spent_.pop_back();
         }
     }
+    chunk.assign(body_.pending_text());
+    body_.drop_pending();
+    {
+        const std::lock_guard lock(mutex_);
+        queued_.push_back(std::move(chunk));
+    }
     changed_.notify_all();
-    return spent;
 }
 
 void TraceStream::run_writer() {
-    std::vector<RecordBatch> batches;
+    std::vector<std::string> chunks;
     for (;;) {
         bool last = false;
         {
@@ -73,37 +91,20 @@ void TraceStream::run_writer() {
             changed_.wait(lock, [&] { return closing_ || !queued_.empty(); });
             if (abandoned_)
                 return;
-            batches.swap(queued_);
+            chunks.swap(queued_);
             last = closing_;
         }
-        for (const RecordBatch& batch : batches)
-            lay_out(batch, false);
+        for (const std::string& chunk : chunks)
+            store_chunk(chunk);
         {
             const std::lock_guard lock(mutex_);
-            for (RecordBatch& batch : batches)
-                spent_.push_back(std::move(batch));
+            for (std::string& chunk : chunks)
+                spent_.push_back(std::move(chunk));
         }
-        batches.clear();
+        chunks.clear();
         if (last)
             return;
     }
-}
-
-void TraceStream::lay_out(const RecordBatch& records, bool last) {
-    for (std::size_t i = 0; i < records.records.size(); ++i) {
-        body_.add_text(records.record(i));
-        if (body_.pending() >= chunk_bytes)
-            store_pending();
-    }
-    if (last && body_.pending() != 0)
-        store_pending();
-}
-
-void TraceStream::store_pending() {
-    // The text's room is kept for the next chunk: a chunk in fresh memory
-    // each time costs page faults, and its release trims the heap.
-    store_chunk(body_.pending_text());
-    body_.drop_pending();
 }
 
 void TraceStream::store_chunk(std::string_view chunk) {
@@ -144,12 +145,12 @@ void TraceStream::wait() {
     changed_.notify_all();
     if (writer_.joinable())
         writer_.join();
-    // Whatever the writer left, or everything when there was none.
-    std::vector<RecordBatch> rest;
-    rest.swap(queued_);
-    for (const RecordBatch& batch : rest)
-        lay_out(batch, false);
-    lay_out(RecordBatch{}, true);
+    // The writer took every chunk queued before it saw the close; the text
+    // laid out after the last chunk is stored here.
+    if (body_.pending() != 0) {
+        store_chunk(body_.pending_text());
+        body_.drop_pending();
+    }
     stop_flushing();
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
 // The trace file of a new run, made while the run goes on instead of after
-// it. The run thread writes each record's text as it makes it (RecordTexts);
-// a writer thread of the stream lays the records out as the file holds them
-// (TraceRecordsText, trace_store.hpp) and puts the text into the file's
-// temporary replacement (StagedReplace) as it grows, which a third thread
-// flushes to the disk step by step (BackgroundFlush): the disk is busy with
-// the file during the run and the final flush has little left.
+// it. Each record's text is written as it is made (RecordTexts); the thread
+// that adds the records lays them out as the file holds them
+// (TraceRecordsText, trace_store.hpp), and a writer thread of the stream
+// puts the text into the file's temporary replacement (StagedReplace) a
+// chunk at a time as it grows, which a third thread flushes to the disk
+// step by step (BackgroundFlush): the disk is busy with the file during the
+// run and the final flush has little left.
 //
 // The head of the file comes before the records but is known only at the
 // end ("finished_at", "status"). The records are placed after the head a
@@ -17,7 +18,7 @@
 // failed) is kept in memory instead. Either way the file's bytes are
 // new_trace_text's, replaced atomically.
 //
-// Not thread-safe: one run thread adds, waits and writes.
+// Not thread-safe: one thread at a time adds, waits and writes.
 
 #include "run/background_flush.hpp"
 #include "run/record_texts.hpp"
@@ -51,12 +52,12 @@ public:
     // Stops the writer thread; an unwritten trace leaves no file behind.
     ~TraceStream();
 
-    // The next records, in order. Gives back a batch laid out before, for
-    // its buffers (an empty one when none is done yet): the records of a
-    // run go back and forth in a few batches instead of fresh memory each.
+    // Lays out the next records, in order, and gives their batch back for
+    // its buffers: the records of a run go through the same memory instead
+    // of fresh memory each time.
     [[nodiscard]] RecordBatch add(RecordBatch records);
 
-    // Waits until every record added is laid out.
+    // Waits until every record added is in the file (or kept in memory).
     void wait();
 
     // wait(), then writes the trace with `head` (the run's final one) under
@@ -69,11 +70,9 @@ public:
 
 private:
     void run_writer();
-    // Lays out the records and stores full chunks; with `last`, stores the
-    // rest too.
-    void lay_out(const RecordBatch& records, bool last);
-    // Stores the text laid out so far as a chunk and drops it.
-    void store_pending();
+    // Hands the text laid out so far to the writer thread as a chunk (stores
+    // it without one) and drops it.
+    void write_pending();
     void store_chunk(std::string_view chunk);
     // Ends the early flushes; the staged file is the stream's alone again.
     void stop_flushing();
@@ -83,8 +82,9 @@ private:
     // The length of the head the records were placed after.
     std::uint64_t body_offset_ = 0;
 
-    // The writer thread's until wait() returns.
+    // The adding thread's.
     TraceRecordsText body_;
+    // From here on the writer thread's until wait() returns.
     // The records' text as far as the staged file does not hold it: all of
     // it without a file, from the first failed write on with one.
     std::vector<std::string> chunks_;
@@ -99,9 +99,9 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<RecordBatch> queued_;
-    // Laid out, to be given back by add().
-    std::vector<RecordBatch> spent_;
+    std::vector<std::string> queued_;
+    // Chunks stored, their buffers for the next ones.
+    std::vector<std::string> spent_;
     bool closing_ = false;
     bool abandoned_ = false;
     std::thread writer_;
