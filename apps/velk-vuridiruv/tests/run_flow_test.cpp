@@ -2,6 +2,7 @@
 // pacing, failures, traces switched off, the write check, a thread that
 // cannot be created, and runs stopped when the App goes away.
 
+#include "run/step_text_thread.hpp"
 #include "run/trace_store.hpp"
 #include "run/trail_recorder.hpp"
 #include "run_test_support.hpp"
@@ -189,6 +190,70 @@ TEST_F(RunFlowTest, FailingStepEndsTheRunWithOneFailureEvent) {
     EXPECT_EQ(trace->records[2].kind, "compound");
     EXPECT_EQ(trace->records[2].status, "failed");
     EXPECT_EQ(compact(trace->records[2].context_state), R"({"a":1})");
+}
+
+// A run far longer than the texts' ring and the trace's batches: every step
+// is sent in turn, and each "step-done" carries the context its trace
+// record holds.
+TEST_F(RunFlowTest, LongRunSendsEveryStepInTurnWithTheContextItsRecordHolds) {
+    // Ten keys written in turn keep the context small; a step's id is its
+    // key's.
+    std::string text = "flow test.long 1\n  schemaVersion 1\n";
+    std::vector<std::string> step_ids;
+    std::size_t elements = 0;
+    for (std::size_t i = 0; i < 2'400; ++i) {
+        if (i % 400 == 7) {
+            // A top-level group: a record of its own, and steps for its
+            // children only.
+            text += fmt::format("group g{} \"Gruppe\":\n  set g{} = {}\n  set h = \"{}\"\n", i,
+                                i % 10, i, i);
+            step_ids.push_back(fmt::format("builtin.set.g{}", i % 10));
+            step_ids.emplace_back("builtin.set.h");
+            elements += 3;
+        } else {
+            text += fmt::format("set k{} = {}\n", i % 10, i);
+            step_ids.push_back(fmt::format("builtin.set.k{}", i % 10));
+            ++elements;
+        }
+    }
+    const std::size_t steps = step_ids.size();
+    const std::filesystem::path flow = write_flow("long.velm", text);
+    const json::JsonValue result = run_to_end(flow);
+    EXPECT_EQ(text_of(member(result, "status")), "ok");
+    EXPECT_EQ(member(result, "steps_run").as_u64(), steps);
+    EXPECT_EQ(member(result, "trail").as_array()->size(), steps + 2);
+
+    const std::vector<RecordedEvent> events = sink_.events();
+    ASSERT_EQ(events.size(), 2 * steps + 1);
+    auto trace = read_trace(runs_dir_of(flow), text_of(member(result, "run_id")));
+    ASSERT_TRUE(trace.has_value()) << trace.error();
+    ASSERT_EQ(trace->records.size(), elements);
+    // The records of the steps, in order: a group's comes after its
+    // children's.
+    std::vector<const TraceRecord*> step_records;
+    for (std::size_t i = 0; i < elements; ++i) {
+        ASSERT_EQ(trace->records[i].seq, i);
+        if (trace->records[i].kind != "compound")
+            step_records.push_back(&trace->records[i]);
+    }
+    ASSERT_EQ(step_records.size(), steps);
+    for (std::size_t step = 0; step < steps; ++step) {
+        const RecordedEvent& active = events[2 * step];
+        const RecordedEvent& done = events[2 * step + 1];
+        ASSERT_EQ(active.name, "step-active") << step;
+        ASSERT_EQ(done.name, "step-done") << step;
+        const json::JsonValue active_payload = parse(active.payload);
+        const json::JsonValue done_payload = parse(done.payload);
+        const std::string& id = step_ids[step];
+        ASSERT_EQ(text_of(member(active_payload, "element_id")), id) << step;
+        ASSERT_EQ(text_of(member(done_payload, "element_id")), id) << step;
+        ASSERT_EQ(member(done_payload, "step_index"), member(active_payload, "step_index"));
+        ASSERT_EQ(step_records[step]->element_id, id);
+        ASSERT_EQ(compact(member(done_payload, "context")),
+                  compact(step_records[step]->context_state))
+            << step;
+    }
+    EXPECT_EQ(events.back().name, "flow-completed");
 }
 
 TEST_F(RunFlowTest, EmptyFlowCompletesWithEntryDefaultsOnly) {
@@ -459,6 +524,26 @@ TEST(RunJson, TraceWrittenFromTheRecordsIsTheTraceFileText) {
         EXPECT_EQ(new_trace_text(head, records), trace_to_json(whole));
         EXPECT_EQ(new_trace_text(head, {}), trace_to_json(head));
     }
+}
+
+// A step that runs long is shown active while it does: the thread that
+// sends the steps' events takes a note up without waiting for more.
+TEST(StepTextThread, StepIsSentActiveWhileItRuns) {
+    RecordingSink sink;
+    RunRegistry registry(sink);
+    const RunControl control = registry.enter();
+    PageStepSink steps(control);
+    RecordTexts records;
+    RecordHandOver hand_over(records, nullptr);
+    StepTextThread texts(steps, records, hand_over);
+    Element element;
+    element.id = "long.step";
+    // The thread has nothing to do for a while and sleeps.
+    std::this_thread::sleep_for(milliseconds(50));
+    texts.started(element, 4);
+    // Nothing more is noted while the step runs.
+    ASSERT_TRUE(sink.wait_for("step-active", 1, milliseconds(5'000)));
+    EXPECT_EQ(sink.payloads("step-active").at(0), R"({"element_id":"long.step","step_index":4})");
 }
 
 // The App going away stops a run that waits a step delay of 2^64-1 ms at

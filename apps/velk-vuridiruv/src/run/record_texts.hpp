@@ -54,6 +54,10 @@ public:
     // `context`; gives that context's text, valid until the next add() or
     // take().
     std::string_view add(const RecordFields& fields, const VelkValue& context);
+    // The same with the context's compact text written already (`context`,
+    // which must not lie in a batch of this object's); gives where the
+    // record holds it.
+    std::string_view add(const RecordFields& fields, std::string_view context);
 
     // How many records were written since the last take().
     [[nodiscard]] std::size_t size() const noexcept { return batch_.records.size(); }

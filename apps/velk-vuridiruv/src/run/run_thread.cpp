@@ -6,6 +6,7 @@
 #include "run/flow_run_env.hpp"
 #include "run/run_id.hpp"
 #include "run/run_loop.hpp"
+#include "run/step_text_thread.hpp"
 #include "run/trace_store.hpp"
 #include "run/trace_stream.hpp"
 #include "run/trail_recorder.hpp"
@@ -65,39 +66,6 @@ CurrentStep chosen_step(const TrailRecorder& recorder, const Flow& flow, std::si
         return *recorder.current_step();
     return CurrentStep{flow.elements[position].id, position};
 }
-
-// How many records the run thread gathers before it hands them to the trace
-// stream: few enough to keep the writer busy during the run, enough that
-// handing them over costs nothing next to making them.
-constexpr std::size_t records_per_hand_over = 64;
-
-// Paces the run as RegistryPacing does and, before each element, hands the
-// records written so far to the trace stream (or drops them: a space that
-// keeps no traces).
-class StreamingPacing final : public RunHook {
-public:
-    StreamingPacing(const RunControl& control, RecordTexts& records, TraceStream* stream) noexcept
-        : pacing_(control, 0), records_(records), stream_(stream) {}
-
-    [[nodiscard]] bool before_element(std::size_t index, bool first) override {
-        if (records_.size() >= records_per_hand_over)
-            hand_over();
-        return pacing_.before_element(index, first);
-    }
-
-    // Hands over the records written since the last time.
-    void hand_over() {
-        RecordBatch batch = records_.take(std::move(room_));
-        room_ = stream_ != nullptr ? stream_->add(std::move(batch)) : std::move(batch);
-    }
-
-private:
-    RegistryPacing pacing_;
-    RecordTexts& records_;
-    TraceStream* stream_;
-    // Buffers for the next records.
-    RecordBatch room_;
-};
 
 // The trace of a run in the making: its id, drawn at the start so that the
 // records can go to their file during the run, and their stream.
@@ -173,9 +141,16 @@ std::optional<FinishedRun> run_elements(const RunJob& job, const RunControl& con
     RunTrace trace;
     if (job.space.runs_trace)
         trace = start_run_trace(flow, job.space.runs_dir, started_at);
-    StreamingPacing watch(control, records, trace.stream.get());
+    RecordHandOver hand_over(records, trace.stream.get());
+    // The records and the events of the steps are written beside the run;
+    // it waits for them once it ends, and writes the rest itself.
+    StepTextThread texts(sink, records, hand_over);
+    recorder.defer_texts_to(&texts);
+    RegistryPacing pacing(control, 0);
     LoopEnd end = run_top_level(flow, apply_entry_defaults(flow, new_dict_value()), 0, recorder,
-                                run_env.env(), watch);
+                                run_env.env(), pacing);
+    texts.finish();
+    recorder.defer_texts_to(nullptr);
 
     RunResult result;
     switch (end.kind) {
@@ -222,7 +197,7 @@ std::optional<FinishedRun> run_elements(const RunJob& job, const RunControl& con
     result.context = std::move(end.context);
     result.trail = recorder.take_trail();
 
-    watch.hand_over();
+    hand_over.hand_over();
     return FinishedRun{std::move(result), std::move(trace), started_at, std::move(events.trail)};
 }
 

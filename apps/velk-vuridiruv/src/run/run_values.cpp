@@ -1,6 +1,7 @@
 // The values that runs exchange with the page: timestamps, context
 // snapshots, await options, the context and the answer of a resume.
 
+#include "run/timestamp_text.hpp"
 #include "velk/app/renderings.hpp"
 #include "velk/app/runs.hpp"
 #include "velk/base/json/json_reader.hpp"
@@ -9,9 +10,7 @@
 #include "velk/core/json_velk.hpp"
 #include "wire/run_json.hpp"
 
-#include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <limits>
 
 namespace velk::app {
@@ -23,21 +22,12 @@ std::string now_timestamp() {
 const std::string& current_timestamp() {
     // Records and trail entries take several stamps per element; within one
     // second the text is the same, so each thread formats it once a second.
-    thread_local std::int64_t cached_second = std::numeric_limits<std::int64_t>::min();
-    thread_local std::string cached_text;
-    const auto now = std::chrono::system_clock::now();
-    const std::int64_t second =
-        std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
-    if (second != cached_second) {
-        const auto as_time_t = static_cast<std::time_t>(second);
-        std::tm parts{};
-        ::gmtime_r(&as_time_t, &parts);
-        char text[64];
-        const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-        cached_text.assign(text, length);
-        cached_second = second;
-    }
-    return cached_text;
+    thread_local TimestampText stamps;
+    thread_local std::string text;
+    const std::string_view now = stamps.of(current_second());
+    if (now != text)
+        text.assign(now);
+    return text;
 }
 
 json::JsonValue context_json(const VelkValue& context) {

@@ -2,6 +2,7 @@
 
 #include "run/trail_recorder.hpp"
 
+#include "run/step_text_thread.hpp"
 #include "velk/app/run_registry.hpp"
 #include "wire/run_json.hpp"
 
@@ -58,14 +59,14 @@ const std::uint64_t* TrailRecorder::step_index(const Element& element) {
 void TrailRecorder::on_element_start(const Element& element) {
     // Taken before the delay: the pause counts in the step's duration. The
     // slots keep their buffers: stamping an element allocates nothing.
-    const std::string& now = current_timestamp();
+    const std::int64_t now = current_second();
     const auto open = std::span(start_times_).first(open_starts_);
     if (const auto same = std::ranges::find(open, element.id, &StartTime::id); same != open.end()) {
-        same->time.assign(now);
+        same->second = now;
     } else if (open_starts_ < start_times_.size()) {
         StartTime& slot = start_times_[open_starts_++];
         slot.id.assign(element.id);
-        slot.time.assign(now);
+        slot.second = now;
     } else {
         start_times_.push_back(StartTime{element.id, now});
         ++open_starts_;
@@ -73,27 +74,37 @@ void TrailRecorder::on_element_start(const Element& element) {
     const std::uint64_t* index = step_index(element);
     if (index == nullptr)
         return;
-    // A closed registry ends the wait at once; the run stops before its next
-    // top-level element (run_loop.hpp).
-    if (step_delay_ms_ != 0 && pacer_ != nullptr)
+    if (step_delay_ms_ != 0 && pacer_ != nullptr) {
+        // The delay runs from the moment the last "step-done" went out.
+        if (deferred_ != nullptr)
+            deferred_->drain();
+        // A closed registry ends the wait at once; the run stops before its
+        // next top-level element (run_loop.hpp).
         (void)pacer_->pause(step_delay_ms_);
+    }
     current_step_ = CurrentStep{element.id, *index};
-    if (sink_.listening())
+    if (deferred_ != nullptr)
+        deferred_->started(element, *index);
+    else if (sink_.listening())
         sink_.step_started(StepActivePayload{element.id, *index});
+}
+
+std::int64_t TrailRecorder::take_start(const Element& element, std::int64_t end) {
+    const auto open = std::span(start_times_).first(open_starts_);
+    const auto same = std::ranges::find(open, element.id, &StartTime::id);
+    if (same == open.end())
+        return end;
+    // The last open slot takes its place; the freed one keeps its buffers.
+    std::swap(*same, open.back());
+    --open_starts_;
+    return open.back().second;
 }
 
 std::string_view TrailRecorder::record(const Element& element, std::string_view kind,
                                        const VelkValue& context, std::string_view status,
-                                       const std::string& now) {
-    std::string_view start_time = now;
-    const auto open = std::span(start_times_).first(open_starts_);
-    if (const auto same = std::ranges::find(open, element.id, &StartTime::id); same != open.end()) {
-        // The last open slot takes its place; the freed slot keeps its text
-        // (read below) until the next start, and its buffers after that.
-        std::swap(*same, open.back());
-        --open_starts_;
-        start_time = open.back().time;
-    }
+                                       std::int64_t end) {
+    const std::string_view start_time = start_text_.of(take_start(element, end));
+    const std::string_view now = end_text_.of(end);
     if (texts_ != nullptr) {
         return texts_->add(
             RecordFields{
@@ -111,7 +122,7 @@ std::string_view TrailRecorder::record(const Element& element, std::string_view 
         .element_id = element.id,
         .kind = std::string(kind),
         .start_time = std::string(start_time),
-        .end_time = now,
+        .end_time = std::string(now),
         .context = context,
         .status = std::string(status),
     });
@@ -121,12 +132,25 @@ std::string_view TrailRecorder::record(const Element& element, std::string_view 
 void TrailRecorder::on_element_done(const Element& element, const VelkValue& context) {
     // One reading of the clock for the record's end and the trail entry:
     // the step completed at that moment.
-    const std::string& now = current_timestamp();
+    const std::int64_t end = current_second();
+    if (deferred_ != nullptr) {
+        const std::uint64_t* index = step_index(element);
+        deferred_->done(element, index != nullptr ? std::optional(*index) : std::nullopt,
+                        next_seq_++, take_start(element, end), end, context);
+        if (index != nullptr) {
+            ++steps_run_;
+            if (keeps_sent_entries_)
+                trail_.push_back(entry_of(step_entry_view(
+                    element, *index, element_category(element), end_text_.of(end))));
+        }
+        return;
+    }
     const std::string category = element_category(element);
-    const std::string_view context_text = record(element, category, context, "ok", now);
+    const std::string_view context_text = record(element, category, context, "ok", end);
     const std::uint64_t* index = step_index(element);
     if (index == nullptr)
         return;
+    const std::string_view now = end_text_.of(end);
     ++steps_run_;
     if (!sink_.listening())
         return;
@@ -139,7 +163,7 @@ void TrailRecorder::on_element_done(const Element& element, const VelkValue& con
 }
 
 void TrailRecorder::record_step_failure(const Element& element, const VelkValue& context) {
-    (void)record(element, element_category(element), context, "failed", current_timestamp());
+    (void)record(element, element_category(element), context, "failed", current_second());
 }
 
 TraceRecord to_trace_record(const StepRecord& record) {

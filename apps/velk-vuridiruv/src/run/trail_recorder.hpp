@@ -11,6 +11,7 @@
 // leave nothing here; children of groups run under this one.
 
 #include "run/record_texts.hpp"
+#include "run/timestamp_text.hpp"
 #include "velk/app/flow_view.hpp"
 #include "velk/app/runs.hpp"
 #include "velk/core/engine.hpp"
@@ -28,6 +29,7 @@
 namespace velk::app {
 
 class RunControl;
+class StepTextThread;
 struct StepDoneSeries;
 
 // Where step starts and ends go. Neither operation fails.
@@ -141,6 +143,13 @@ public:
     // `texts` must outlive the recorder.
     void write_records_to(RecordTexts& texts) noexcept { texts_ = &texts; }
 
+    // From now on (until called with none) the records of completed
+    // elements and the events of steps are noted to `texts`, which writes
+    // them on a thread of its own into the RecordTexts and the sink it was
+    // given; for a recorder that writes records as text. The trail, the
+    // current step, the step count and the delay stay here.
+    void defer_texts_to(StepTextThread* texts) noexcept { deferred_ = texts; }
+
     // Appends an entry that the caller makes (the closing one of a run).
     void add_trail_entry(TrailEntry entry) { trail_.push_back(std::move(entry)); }
     // From now on the entries of completed steps, sent with "step-done",
@@ -161,13 +170,16 @@ private:
     // The start time noted for an element id.
     struct StartTime {
         std::string id;
-        std::string time;
+        std::int64_t second = 0;
     };
 
-    // Makes the record of `element`, whose category is `kind`, ending
-    // `now`; with texts, gives its context's text.
+    // The start noted for `element`, which is no longer open; `end` when
+    // none was.
+    std::int64_t take_start(const Element& element, std::int64_t end);
+    // Makes the record of `element`, whose category is `kind`, ending at
+    // `end`; with texts, gives its context's text.
     std::string_view record(const Element& element, std::string_view kind, const VelkValue& context,
-                            std::string_view status, const std::string& now);
+                            std::string_view status, std::int64_t end);
     // The step index of an element that is a step, or none; the last answer
     // is kept, since an element's done follows its start.
     [[nodiscard]] const std::uint64_t* step_index(const Element& element);
@@ -175,6 +187,10 @@ private:
     std::vector<TrailEntry> trail_;
     std::vector<StepRecord> records_;
     RecordTexts* texts_ = nullptr;
+    StepTextThread* deferred_ = nullptr;
+    // The texts of a record's start and end.
+    TimestampText start_text_;
+    TimestampText end_text_;
     std::optional<CurrentStep> current_step_;
     StepEventSink& sink_;
     const StepMap& step_map_;
