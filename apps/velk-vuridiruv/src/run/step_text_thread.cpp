@@ -40,8 +40,7 @@ void RecordHandOver::hand_over_if_full() {
         hand_over();
 }
 
-StepTextThread::StepTextThread(StepEventSink& sink, RecordTexts& records,
-                               RecordHandOver& hand_over)
+StepTextThread::StepTextThread(StepEventSink& sink, RecordTexts& records, RecordHandOver& hand_over)
     : sink_(sink), records_(records), hand_over_(hand_over), ring_(ring_size) {
     try {
         thread_ = std::thread([this] { run(); });
@@ -84,8 +83,13 @@ StepTextThread::Note& StepTextThread::next_slot() {
     if (!thread_.joinable())
         return inline_note_;
     const std::uint32_t noted = noted_.load(std::memory_order_relaxed);
-    if (noted - taken_.load(std::memory_order_acquire) == ring_.size())
-        wait_for_taken(noted - static_cast<std::uint32_t>(ring_.size() / 2));
+    if (noted - taken_seen_ == ring_.size()) {
+        taken_seen_ = taken_.load(std::memory_order_acquire);
+        if (noted - taken_seen_ == ring_.size()) {
+            wait_for_taken(noted - static_cast<std::uint32_t>(ring_.size() / 2));
+            taken_seen_ = taken_.load(std::memory_order_acquire);
+        }
+    }
     return ring_[noted % ring_.size()];
 }
 
@@ -114,8 +118,7 @@ void StepTextThread::wait_for_taken(std::uint32_t until) {
 void StepTextThread::wake_writer(bool force) {
     if (!writer_sleeps_.load(std::memory_order_seq_cst))
         return;
-    if (!force && noted_.load(std::memory_order_relaxed) -
-                          taken_.load(std::memory_order_relaxed) <
+    if (!force && noted_.load(std::memory_order_relaxed) - taken_.load(std::memory_order_relaxed) <
                       wake_after_notes)
         return;
     const std::lock_guard lock(sleep_mutex_);

@@ -28,9 +28,9 @@
 
 #include "run/record_texts.hpp"
 #include "run/timestamp_text.hpp"
-#include "wire/value_text.hpp"
 #include "velk/core/model.hpp"
 #include "velk/core/value.hpp"
+#include "wire/value_text.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -124,18 +124,23 @@ private:
     TimestampText end_text_;
 
     // Note n lies in ring_[n % ring_.size()] while taken_ <= n < noted_.
-    // Counts wrap: the ring is far smaller than their range.
+    // Counts wrap: the ring is far smaller than their range. Each side
+    // writes its own count and flags on cache lines of their own, so that a
+    // note does not pull a line the other side writes.
     std::vector<Note> ring_;
     alignas(64) std::atomic<std::uint32_t> noted_{0};
     alignas(64) std::atomic<std::uint32_t> taken_{0};
-    // Who sleeps: set before and read after the counters (sequentially
+    // Who sleeps: set before and read after the counts (sequentially
     // consistent), so that no wake is lost.
-    std::atomic<bool> writer_sleeps_{false};
-    std::atomic<bool> run_waits_{false};
+    alignas(64) std::atomic<bool> writer_sleeps_{false};
+    alignas(64) std::atomic<bool> run_waits_{false};
     // The count of taken notes the run thread waits for.
     std::atomic<std::uint32_t> run_waits_for_{0};
     // Set by drain() and finish(): the writing side takes every note at once.
     std::atomic<bool> hurry_{false};
+    // The run thread's last reading of taken_: it reads the count again
+    // only when that one leaves no room.
+    alignas(64) std::uint32_t taken_seen_ = 0;
     std::mutex sleep_mutex_;
     std::condition_variable notes_came_;
     std::condition_variable notes_taken_;
