@@ -36,6 +36,8 @@ protected:
         EXPECT_TRUE(call("list_flows", object({})).starts_with("ok "));
         return home_.path() / "Documents" / "VELK" / "Flows" / "hello-velk.velm";
     }
+
+    void run_checking_every_step(std::size_t count, std::size_t padding);
 };
 
 constexpr std::string_view three_steps = "flow test.three 1\n  schemaVersion 1\n"
@@ -192,16 +194,19 @@ TEST_F(RunFlowTest, FailingStepEndsTheRunWithOneFailureEvent) {
     EXPECT_EQ(compact(trace->records[2].context_state), R"({"a":1})");
 }
 
-// A run far longer than the texts' ring and the trace's batches: every step
-// is sent in turn, and each "step-done" carries the context its trace
-// record holds.
-TEST_F(RunFlowTest, LongRunSendsEveryStepInTurnWithTheContextItsRecordHolds) {
-    // Ten keys written in turn keep the context small; a step's id is its
-    // key's.
+// Runs a flow of `count` elements, every 400th a group of two, after an
+// entry default of `padding` bytes, and checks that every step is sent in
+// turn and that each "step-done" carries the context its trace record
+// holds.
+void RunFlowTest::run_checking_every_step(std::size_t count, std::size_t padding) {
+    // Ten keys written in turn keep the context at the padding's size; a
+    // step's id is its key's.
     std::string text = "flow test.long 1\n  schemaVersion 1\n";
+    if (padding != 0)
+        text += fmt::format("entry\n  padding = \"{}\"\n\n", std::string(padding, 'x'));
     std::vector<std::string> step_ids;
     std::size_t elements = 0;
-    for (std::size_t i = 0; i < 2'400; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         if (i % 400 == 7) {
             // A top-level group: a record of its own, and steps for its
             // children only.
@@ -254,6 +259,17 @@ TEST_F(RunFlowTest, LongRunSendsEveryStepInTurnWithTheContextItsRecordHolds) {
             << step;
     }
     EXPECT_EQ(events.back().name, "flow-completed");
+}
+
+// Far more steps than the texts' ring and the trace's batches hold.
+TEST_F(RunFlowTest, LongRunSendsEveryStepInTurnWithTheContextItsRecordHolds) {
+    run_checking_every_step(2'400, 0);
+}
+
+// Contexts whose texts pass what the ring may hold and what its slots keep:
+// the run waits for them instead of piling them up, and each is sent whole.
+TEST_F(RunFlowTest, RunOfLargeContextsSendsEachWhole) {
+    run_checking_every_step(300, 64 * 1024);
 }
 
 TEST_F(RunFlowTest, EmptyFlowCompletesWithEntryDefaultsOnly) {

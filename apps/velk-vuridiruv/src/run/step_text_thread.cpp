@@ -20,9 +20,14 @@ namespace {
 // next to making them.
 constexpr std::size_t records_per_hand_over = 64;
 
-// How far the texts may fall behind the run. Each slot keeps the buffer of
-// its context's text: after the first round the ring allocates nothing.
-constexpr std::size_t ring_size = 1024;
+// How far the texts may fall behind the run, in notes and in the bytes of
+// their contexts' texts: past either, the run waits. A slot keeps the buffer
+// of its context's text up to a size: after the first round the ring
+// allocates nothing for the contexts of most flows, and holds a few MiB at
+// most for any.
+constexpr std::size_t ring_size = 512;
+constexpr std::size_t max_pending_bytes = std::size_t{8} << 20;
+constexpr std::size_t max_kept_text = std::size_t{16} << 10;
 
 // The writing side sleeps until this many notes wait, or for this long.
 constexpr std::uint32_t wake_after_notes = 128;
@@ -71,12 +76,24 @@ void StepTextThread::done(const Element& element, std::optional<std::uint64_t> s
     note.seq = seq;
     note.start = start;
     note.end = end;
-    note.context.clear();
+    if (note.context.capacity() > max_kept_text)
+        std::string().swap(note.context);
+    else
+        note.context.clear();
     {
         json::CompactText out(note.context);
         contexts_.write(out, context);
     }
+    const std::size_t bytes = note.context.size();
     noted();
+    if (!thread_.joinable())
+        return;
+    // Counted from the last time the texts were seen caught up.
+    pending_bytes_ += bytes;
+    if (pending_bytes_ > max_pending_bytes) {
+        wait_for_taken(noted_.load(std::memory_order_relaxed));
+        pending_bytes_ = 0;
+    }
 }
 
 StepTextThread::Note& StepTextThread::next_slot() {
@@ -132,6 +149,7 @@ void StepTextThread::drain() {
     wake_writer(true);
     wait_for_taken(noted_.load(std::memory_order_relaxed));
     hurry_.store(false, std::memory_order_relaxed);
+    pending_bytes_ = 0;
 }
 
 void StepTextThread::finish() {

@@ -14,7 +14,8 @@
 // would pull its nodes away from the run thread's cache at every step.
 //
 // The notes go through a ring of fixed size with counters the two sides
-// read without a lock. Neither side is woken for every note, which would
+// read without a lock; a run whose contexts are large also waits once their
+// texts in the ring pass a few MiB. Neither side is woken for every note, which would
 // cost more than the texts: the writing side sleeps until a few notes are
 // waiting or a millisecond has passed (a step that runs long is shown
 // active while it does), and the run thread, when the texts fall a whole
@@ -141,6 +142,8 @@ private:
     // The run thread's last reading of taken_: it reads the count again
     // only when that one leaves no room.
     alignas(64) std::uint32_t taken_seen_ = 0;
+    // The bytes of the contexts noted since the texts were last waited for.
+    std::size_t pending_bytes_ = 0;
     std::mutex sleep_mutex_;
     std::condition_variable notes_came_;
     std::condition_variable notes_taken_;
