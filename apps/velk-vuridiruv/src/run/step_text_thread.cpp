@@ -3,7 +3,6 @@
 #include "run/step_text_thread.hpp"
 
 #include "run/trace_stream.hpp"
-#include "run/trail_recorder.hpp"
 #include "velk/app/flow_view.hpp"
 #include "wire/trail_entry_view.hpp"
 

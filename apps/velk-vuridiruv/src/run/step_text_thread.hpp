@@ -29,6 +29,7 @@
 
 #include "run/record_texts.hpp"
 #include "run/timestamp_text.hpp"
+#include "run/trail_recorder.hpp"
 #include "velk/core/model.hpp"
 #include "velk/core/value.hpp"
 #include "wire/value_text.hpp"
@@ -44,7 +45,6 @@
 
 namespace velk::app {
 
-class StepEventSink;
 class TraceStream;
 
 // Hands a run's records to its trace stream in batches, or drops them (a
@@ -66,26 +66,26 @@ private:
     RecordBatch room_;
 };
 
-class StepTextThread {
+class StepTextThread final : public StepNotes {
 public:
     // `sink`, `records` and `hand_over` must outlive this object.
     StepTextThread(StepEventSink& sink, RecordTexts& records, RecordHandOver& hand_over);
     StepTextThread(const StepTextThread&) = delete;
     StepTextThread& operator=(const StepTextThread&) = delete;
     // finish().
-    ~StepTextThread();
+    ~StepTextThread() override;
 
     // A step started: its "step-active".
-    void started(const Element& element, std::uint64_t step_index);
+    void started(const Element& element, std::uint64_t step_index) override;
     // An element finished: its "ok" record with sequence number `seq`,
     // started and ended at the seconds given, with `context`; for a step
     // (a step index), its "step-done" with the "step_completed" trail entry
     // at `end`.
     void done(const Element& element, std::optional<std::uint64_t> step_index, std::uint64_t seq,
-              std::int64_t start, std::int64_t end, const VelkValue& context);
+              std::int64_t start, std::int64_t end, const VelkValue& context) override;
 
     // Waits until every note so far is written and sent.
-    void drain();
+    void drain() override;
     // drain(), then ends the thread: notes after it are written at once.
     void finish();
 

@@ -2,7 +2,6 @@
 
 #include "run/trail_recorder.hpp"
 
-#include "run/step_text_thread.hpp"
 #include "velk/app/run_registry.hpp"
 #include "wire/run_json.hpp"
 

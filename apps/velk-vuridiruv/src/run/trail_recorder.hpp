@@ -29,7 +29,6 @@
 namespace velk::app {
 
 class RunControl;
-class StepTextThread;
 struct StepDoneSeries;
 
 // Where step starts and ends go. Neither operation fails.
@@ -76,6 +75,23 @@ public:
 private:
     const RunControl& control_;
     StepDoneSeries* series_;
+};
+
+// Where a recorder that leaves its texts to another thread notes what
+// happened (StepTextThread, which writes the records and sends the events
+// in the order noted).
+class StepNotes {
+public:
+    virtual ~StepNotes() = default;
+    // A step started.
+    virtual void started(const Element& element, std::uint64_t step_index) = 0;
+    // An element finished with `context`: its record's sequence number and
+    // times (current_second), and its step index when it is a step.
+    virtual void done(const Element& element, std::optional<std::uint64_t> step_index,
+                      std::uint64_t seq, std::int64_t start, std::int64_t end,
+                      const VelkValue& context) = 0;
+    // Waits until everything noted so far is written and sent.
+    virtual void drain() = 0;
 };
 
 // Drops everything (the step run).
@@ -144,11 +160,10 @@ public:
     void write_records_to(RecordTexts& texts) noexcept { texts_ = &texts; }
 
     // From now on (until called with none) the records of completed
-    // elements and the events of steps are noted to `texts`, which writes
-    // them on a thread of its own into the RecordTexts and the sink it was
-    // given; for a recorder that writes records as text. The trail, the
-    // current step, the step count and the delay stay here.
-    void defer_texts_to(StepTextThread* texts) noexcept { deferred_ = texts; }
+    // elements and the events of steps are noted to `notes`, which writes
+    // them elsewhere; for a recorder that writes records as text. The
+    // trail, the current step, the step count and the delay stay here.
+    void defer_texts_to(StepNotes* notes) noexcept { deferred_ = notes; }
 
     // Appends an entry that the caller makes (the closing one of a run).
     void add_trail_entry(TrailEntry entry) { trail_.push_back(std::move(entry)); }
@@ -187,7 +202,7 @@ private:
     std::vector<TrailEntry> trail_;
     std::vector<StepRecord> records_;
     RecordTexts* texts_ = nullptr;
-    StepTextThread* deferred_ = nullptr;
+    StepNotes* deferred_ = nullptr;
     // The texts of a record's start and end.
     TimestampText start_text_;
     TimestampText end_text_;
