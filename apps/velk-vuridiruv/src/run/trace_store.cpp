@@ -1,6 +1,5 @@
 #include "run/trace_store.hpp"
 
-#include "run/trace_stream.hpp"
 #include "velk/app/runs.hpp"
 #include "velk/base/json/json_writer.hpp"
 #include "velk/runtime/run_locks.hpp"
@@ -100,18 +99,13 @@ NewTraceOutcome record_new_trace(const std::filesystem::path& runs_dir, const Ve
     auto written = write_trace_text(runs_dir, trace_file_name(head), text);
     if (!written)
         return {std::unexpected(std::move(written.error())), {}};
-    return {{}, update_manifest(runs_dir, run_entry(head, *written))};
+    return {{}, record_run_entry(runs_dir, head, *written)};
 }
 
-NewTraceOutcome record_new_trace(const std::filesystem::path& runs_dir, const VelkTrace& head,
-                                 TraceStream& stream) {
-    // The records are laid out before the lock, as the text is above.
-    stream.wait();
-    const RunLock run_lock = lock_run(runs_dir, head.run_id);
-    auto written = stream.write(head);
-    if (!written)
-        return {std::unexpected(std::move(written.error())), {}};
-    return {{}, update_manifest(runs_dir, run_entry(head, *written))};
+std::expected<void, std::string> record_run_entry(const std::filesystem::path& runs_dir,
+                                                  const VelkTrace& head,
+                                                  const std::filesystem::path& trace_path) {
+    return update_manifest(runs_dir, run_entry(head, trace_path));
 }
 
 std::uint64_t next_trace_seq(const std::filesystem::path& runs_dir, std::string_view run_id) {

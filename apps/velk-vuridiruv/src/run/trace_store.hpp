@@ -85,12 +85,12 @@ private:
                                                const VelkTrace& head,
                                                std::span<const StepRecord> records);
 
-class TraceStream;
-
-// record_new_trace for a run whose records went to `stream` while it ran
-// (trace_stream.hpp): the same file, entry and failures.
-[[nodiscard]] NewTraceOutcome record_new_trace(const std::filesystem::path& runs_dir,
-                                               const VelkTrace& head, TraceStream& stream);
+// Puts the entry of the run `head` whose trace was written to `trace_path`
+// (run id, start, status, flow id, the trace file's name) into the
+// manifest, as record_new_trace does; update_manifest's failures.
+[[nodiscard]] std::expected<void, std::string>
+record_run_entry(const std::filesystem::path& runs_dir, const VelkTrace& head,
+                 const std::filesystem::path& trace_path);
 
 // The highest "seq" of the stored trace of `run_id` plus one; 0 when the trace
 // has no records or cannot be read.

@@ -3,6 +3,7 @@
 #include "run/trace_stream.hpp"
 
 #include "velk/base/os/display_text.hpp"
+#include "velk/runtime/run_locks.hpp"
 #include "velk/runtime/trace.hpp"
 
 #include <fmt/format.h>
@@ -191,6 +192,18 @@ std::expected<std::filesystem::path, std::string> TraceStream::write(const VelkT
     parts.insert(parts.end(), chunks_.begin(), chunks_.end());
     parts.emplace_back(tail_text);
     return write_trace_parts(runs_dir_, file_name_, parts);
+}
+
+NewTraceOutcome record_new_trace(const std::filesystem::path& runs_dir, const VelkTrace& head,
+                                 TraceStream& stream) {
+    // The records are laid out before the lock, as record_new_trace of the
+    // records lays out their text.
+    stream.wait();
+    const RunLock run_lock = lock_run(runs_dir, head.run_id);
+    auto written = stream.write(head);
+    if (!written)
+        return {std::unexpected(std::move(written.error())), {}};
+    return {{}, record_run_entry(runs_dir, head, *written)};
 }
 
 } // namespace velk::app

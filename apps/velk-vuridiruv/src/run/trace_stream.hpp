@@ -108,4 +108,9 @@ private:
     bool waited_ = false;
 };
 
+// record_new_trace (trace_store.hpp) for a run whose records went to
+// `stream` while it ran: the same file, entry and failures.
+[[nodiscard]] NewTraceOutcome record_new_trace(const std::filesystem::path& runs_dir,
+                                               const VelkTrace& head, TraceStream& stream);
+
 } // namespace velk::app
