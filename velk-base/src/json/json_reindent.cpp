@@ -1,5 +1,7 @@
 #include "json/json_reindent.hpp"
 
+#include "velk/base/json/compact_text.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -36,6 +38,8 @@ ByteClass class_of(char byte) {
 // their end; what follows overwrites the rest. Every round keeps this much
 // room beyond what it writes.
 constexpr std::size_t block = 32;
+static_assert(block <= compact_text_detail::short_text,
+              "copy_short copies at most short_text bytes");
 
 // The most any bracket, comma or colon writes at `depth` (the bracket, the
 // line feed and the indentation one level further in), with the block room.
@@ -60,24 +64,6 @@ char* line_break(char* out, std::size_t depth) {
     *out++ = '\n';
     std::memset(out, ' ', 2 * depth);
     return out + 2 * depth;
-}
-
-// Copies up to a block of bytes near the end of the text, where a whole
-// block would read past it: two overlapping copies of a fixed size.
-void copy_short(char* out, const char* from, std::size_t length) {
-    if (length >= 16) {
-        std::memcpy(out, from, 16);
-        std::memcpy(out + length - 16, from + length - 16, 16);
-    } else if (length >= 8) {
-        std::memcpy(out, from, 8);
-        std::memcpy(out + length - 8, from + length - 8, 8);
-    } else if (length >= 4) {
-        std::memcpy(out, from, 4);
-        std::memcpy(out + length - 4, from + length - 4, 4);
-    } else {
-        for (std::size_t i = 0; i < length; ++i)
-            out[i] = from[i];
-    }
 }
 
 // Where the layout stands between rounds: a round stops before a token that
@@ -184,7 +170,9 @@ char* lay_out(Cursor& cursor, char* out, char* const limit) {
             if (length <= block && static_cast<std::size_t>(end - at) >= block) {
                 std::memcpy(out, at, block);
             } else if (length <= block) {
-                copy_short(out, at, length);
+                // Near the end of the text, where a whole block would read
+                // past it.
+                compact_text_detail::copy_short(out, at, length);
             } else if (room >= length + 2) {
                 std::memcpy(out, at, length);
             } else {
