@@ -58,10 +58,14 @@ RecordBatch TraceStream::add(RecordBatch records) {
     return records;
 }
 
+void TraceStream::store_pending() {
+    store_chunk(body_.pending_text());
+    body_.drop_pending();
+}
+
 void TraceStream::write_pending() {
     if (!writer_.joinable()) {
-        store_chunk(body_.pending_text());
-        body_.drop_pending();
+        store_pending();
         return;
     }
     // The chunk's room is reused: a chunk in fresh memory each time costs
@@ -148,10 +152,8 @@ void TraceStream::wait() {
         writer_.join();
     // The writer took every chunk queued before it saw the close; the text
     // laid out after the last chunk is stored here.
-    if (body_.pending() != 0) {
-        store_chunk(body_.pending_text());
-        body_.drop_pending();
-    }
+    if (body_.pending() != 0)
+        store_pending();
     stop_flushing();
 }
 

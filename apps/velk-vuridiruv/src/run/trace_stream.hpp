@@ -73,6 +73,8 @@ private:
     // Hands the text laid out so far to the writer thread as a chunk (stores
     // it without one) and drops it.
     void write_pending();
+    // Stores the text laid out so far on this thread and drops it.
+    void store_pending();
     void store_chunk(std::string_view chunk);
     // Ends the early flushes; the staged file is the stream's alone again.
     void stop_flushing();
