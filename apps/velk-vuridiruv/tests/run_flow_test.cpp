@@ -11,6 +11,7 @@
 #include "velk/runtime/manifest.hpp"
 #include "velk/runtime/trace.hpp"
 #include "wire/run_json.hpp"
+#include "wire/value_text.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -490,6 +491,11 @@ TEST(RunJson, StepDoneWithTheRecordsContextTextIsTheEventWrittenAlone) {
                                                .kind = "step_completed"}),
         .context = context,
     };
+    std::string written;
+    {
+        json::CompactText out(written);
+        write_context_text(out, context);
+    }
     RecordTexts records;
     const std::string_view context_text =
         records.add(RecordFields{.seq = 1,
@@ -498,7 +504,7 @@ TEST(RunJson, StepDoneWithTheRecordsContextTextIsTheEventWrittenAlone) {
                                  .start_time = "2024-05-01T08:30:00Z",
                                  .end_time = "2024-05-01T08:30:00Z",
                                  .status = "ok"},
-                    context);
+                    written);
     StepDoneSeries series;
     StepDoneView view = view_of(payload);
     EXPECT_EQ(step_done_json(view, series), step_done_json(payload));

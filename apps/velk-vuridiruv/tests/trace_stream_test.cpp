@@ -6,6 +6,7 @@
 #include "run_test_support.hpp"
 #include "velk/runtime/trace.hpp"
 #include "wire/run_json.hpp"
+#include "wire/value_text.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -43,11 +44,20 @@ std::vector<StepRecord> many_records(std::size_t count) {
     return records;
 }
 
-// The records as a run thread hands them over: their texts.
+// The records as a run hands them over: their texts, each context written
+// through one ContextTexts as the run writes them.
 RecordBatch texts_of(std::span<const StepRecord> records) {
     RecordTexts texts;
-    for (const StepRecord& record : records)
-        (void)texts.add(fields_of(record), record.context);
+    ContextTexts contexts;
+    std::string context;
+    for (const StepRecord& record : records) {
+        context.clear();
+        {
+            json::CompactText out(context);
+            contexts.write(out, record.context);
+        }
+        (void)texts.add(fields_of(record), context);
+    }
     return texts.take();
 }
 

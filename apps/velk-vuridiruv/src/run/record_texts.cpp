@@ -8,14 +8,8 @@
 
 namespace velk::app {
 
-namespace {
-
-// Writes a record into `batch` with its context as `put_context` writes it
-// into the writer given; gives where the context lies.
-template <class PutContext>
-std::string_view add_record(RecordBatch& batch, const RecordFields& fields,
-                            PutContext put_context) {
-    std::string& text = batch.text;
+std::string_view RecordTexts::add(const RecordFields& fields, std::string_view context) {
+    std::string& text = batch_.text;
     const std::size_t start = text.size();
     std::size_t context_start = 0;
     std::size_t context_end = 0;
@@ -23,23 +17,12 @@ std::string_view add_record(RecordBatch& batch, const RecordFields& fields,
         json::CompactText out(text);
         write_record_head(out, fields);
         context_start = out.size();
-        put_context(out);
+        out.compact_value(context);
         context_end = out.size();
         write_record_tail(out, fields);
     }
-    batch.records.push_back(RecordBatch::Span{start, text.size() - start});
+    batch_.records.push_back(RecordBatch::Span{start, text.size() - start});
     return std::string_view(text).substr(context_start, context_end - context_start);
-}
-
-} // namespace
-
-std::string_view RecordTexts::add(const RecordFields& fields, const VelkValue& context) {
-    return add_record(batch_, fields,
-                      [&](json::CompactText& out) { contexts_.write(out, context); });
-}
-
-std::string_view RecordTexts::add(const RecordFields& fields, std::string_view context) {
-    return add_record(batch_, fields, [&](json::CompactText& out) { out.compact_value(context); });
 }
 
 RecordBatch RecordTexts::take(RecordBatch room) {

@@ -6,14 +6,11 @@
 // "context_state","status"}, write_step_record), gathered in batches that
 // the trace stream lays out as the file holds them.
 //
-// A record's context is written here once: the "step-done" event of the
-// same element copies its text instead of writing the context again, and
-// no record keeps the context value alive. The contexts go through one
-// ContextTexts: what a context shares with the one before is copied from
-// that one's text.
+// A record's context comes as text, written once by the run's ContextTexts
+// (step_text_thread.hpp): the "step-done" event of the same element copies
+// it from the record, and no record keeps the context value alive.
 
-#include "velk/core/value.hpp"
-#include "wire/value_text.hpp"
+#include "velk/base/json/compact_text.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -50,13 +47,10 @@ struct RecordFields {
 
 class RecordTexts {
 public:
-    // Writes the record of a finished element with context_json of
-    // `context`; gives that context's text, valid until the next add() or
-    // take().
-    std::string_view add(const RecordFields& fields, const VelkValue& context);
-    // The same with the context's compact text written already (`context`,
-    // which must not lie in a batch of this object's); gives where the
-    // record holds it.
+    // Writes the record of a finished element whose context_json is
+    // `context`, the compact text of a writer (ContextTexts), which must not
+    // lie in a batch of this object's; gives where the record holds it,
+    // valid until the next add() or take().
     std::string_view add(const RecordFields& fields, std::string_view context);
 
     // How many records were written since the last take().
@@ -68,8 +62,6 @@ public:
 
 private:
     RecordBatch batch_;
-    // Keeps the last context written alive until the next one.
-    ContextTexts contexts_;
 };
 
 } // namespace velk::app

@@ -136,7 +136,6 @@ std::optional<FinishedRun> run_elements(const RunJob& job, const RunControl& con
     if (!whole_trail)
         recorder.leave_sent_entries_to_sink();
     RecordTexts records;
-    recorder.write_records_to(records);
     FlowRunEnv run_env(job.space);
     RunTrace trace;
     if (job.space.runs_trace)
@@ -149,8 +148,9 @@ std::optional<FinishedRun> run_elements(const RunJob& job, const RunControl& con
     RegistryPacing pacing(control, 0);
     LoopEnd end = run_top_level(flow, apply_entry_defaults(flow, new_dict_value()), 0, recorder,
                                 run_env.env(), pacing);
+    // The end is written on this thread: the failed record and its event
+    // after every step's.
     texts.finish();
-    recorder.defer_texts_to(nullptr);
 
     RunResult result;
     switch (end.kind) {

@@ -68,8 +68,19 @@ void StepTextThread::started(const Element& element, std::uint64_t step_index) {
 void StepTextThread::done(const Element& element, std::optional<std::uint64_t> step_index,
                           std::uint64_t seq, std::int64_t start, std::int64_t end,
                           const VelkValue& context) {
+    note_record(Note::Kind::Done, element, step_index, seq, start, end, context);
+}
+
+void StepTextThread::failed(const Element& element, std::uint64_t seq, std::int64_t start,
+                            std::int64_t end, const VelkValue& context) {
+    note_record(Note::Kind::Failed, element, std::nullopt, seq, start, end, context);
+}
+
+void StepTextThread::note_record(Note::Kind kind, const Element& element,
+                                 std::optional<std::uint64_t> step_index, std::uint64_t seq,
+                                 std::int64_t start, std::int64_t end, const VelkValue& context) {
     Note& note = next_slot();
-    note.kind = Note::Kind::Done;
+    note.kind = kind;
     note.element = &element;
     note.step_index = step_index;
     note.seq = seq;
@@ -197,7 +208,7 @@ void StepTextThread::write(const Note& note) {
         sink_.step_started(StepActivePayload{note.element->id, *note.step_index});
         return;
     }
-    if (note.kind != Note::Kind::Done)
+    if (note.kind != Note::Kind::Done && note.kind != Note::Kind::Failed)
         return;
     const Element& element = *note.element;
     const std::string category = element_category(element);
@@ -209,7 +220,7 @@ void StepTextThread::write(const Note& note) {
             .kind = category,
             .start_time = start_text_.of(note.start),
             .end_time = end,
-            .status = "ok",
+            .status = note.kind == Note::Kind::Done ? "ok" : "failed",
         },
         std::string_view(note.context));
     if (note.step_index) {

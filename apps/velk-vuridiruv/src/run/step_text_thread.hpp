@@ -83,6 +83,9 @@ public:
     // at `end`.
     void done(const Element& element, std::optional<std::uint64_t> step_index, std::uint64_t seq,
               std::int64_t start, std::int64_t end, const VelkValue& context) override;
+    // An element failed: its "failed" record with `context`.
+    void failed(const Element& element, std::uint64_t seq, std::int64_t start, std::int64_t end,
+                const VelkValue& context) override;
 
     // Waits until every note so far is written and sent.
     void drain() override;
@@ -91,19 +94,24 @@ public:
 
 private:
     struct Note {
-        enum class Kind : std::uint8_t { Started, Done, End };
+        enum class Kind : std::uint8_t { Started, Done, Failed, End };
         Kind kind = Kind::End;
         const Element* element = nullptr;
         std::optional<std::uint64_t> step_index;
         std::uint64_t seq = 0;
         std::int64_t start = 0;
         std::int64_t end = 0;
-        // Done: the context's compact text. The slot keeps its buffer.
+        // Done and Failed: the context's compact text. The slot keeps its
+        // buffer.
         std::string context;
     };
 
     // The slot for the next note, once there is room: filled, then noted().
     Note& next_slot();
+    // Notes the record of a finished element (Done or Failed).
+    void note_record(Note::Kind kind, const Element& element,
+                     std::optional<std::uint64_t> step_index, std::uint64_t seq, std::int64_t start,
+                     std::int64_t end, const VelkValue& context);
     void noted();
     // Waits until the writing side has taken the notes up to `until`.
     void wait_for_taken(std::uint32_t until);

@@ -99,33 +99,17 @@ std::int64_t TrailRecorder::take_start(const Element& element, std::int64_t end)
     return open.back().second;
 }
 
-std::string_view TrailRecorder::record(const Element& element, std::string_view kind,
-                                       const VelkValue& context, std::string_view status,
-                                       std::int64_t end) {
-    const std::string_view start_time = start_text_.of(take_start(element, end));
-    const std::string_view now = end_text_.of(end);
-    if (texts_ != nullptr) {
-        return texts_->add(
-            RecordFields{
-                .seq = next_seq_++,
-                .element_id = element.id,
-                .kind = kind,
-                .start_time = start_time,
-                .end_time = now,
-                .status = status,
-            },
-            context);
-    }
+void TrailRecorder::record(const Element& element, std::string_view kind, const VelkValue& context,
+                           std::string_view status, std::int64_t end) {
     records_.push_back(StepRecord{
         .seq = next_seq_++,
         .element_id = element.id,
         .kind = std::string(kind),
-        .start_time = std::string(start_time),
-        .end_time = std::string(now),
+        .start_time = std::string(start_text_.of(take_start(element, end))),
+        .end_time = std::string(end_text_.of(end)),
         .context = context,
         .status = std::string(status),
     });
-    return {};
 }
 
 void TrailRecorder::on_element_done(const Element& element, const VelkValue& context) {
@@ -145,7 +129,7 @@ void TrailRecorder::on_element_done(const Element& element, const VelkValue& con
         return;
     }
     const std::string category = element_category(element);
-    const std::string_view context_text = record(element, category, context, "ok", end);
+    record(element, category, context, "ok", end);
     const std::uint64_t* index = step_index(element);
     if (index == nullptr)
         return;
@@ -156,13 +140,18 @@ void TrailRecorder::on_element_done(const Element& element, const VelkValue& con
     // The entry is written into the event where its parts are; a trail that
     // keeps sent entries gets a copy.
     const TrailEntryView entry = step_entry_view(element, *index, category, now);
-    sink_.step_completed(element, *index, entry, context, context_text);
+    sink_.step_completed(element, *index, entry, context, {});
     if (keeps_sent_entries_)
         trail_.push_back(entry_of(entry));
 }
 
 void TrailRecorder::record_step_failure(const Element& element, const VelkValue& context) {
-    (void)record(element, element_category(element), context, "failed", current_second());
+    const std::int64_t end = current_second();
+    if (deferred_ != nullptr) {
+        deferred_->failed(element, next_seq_++, take_start(element, end), end, context);
+        return;
+    }
+    record(element, element_category(element), context, "failed", end);
 }
 
 TraceRecord to_trace_record(const StepRecord& record) {

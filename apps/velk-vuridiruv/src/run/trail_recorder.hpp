@@ -10,7 +10,6 @@
 // lock. Bodies of if and for-each run under the engine's silent observer and
 // leave nothing here; children of groups run under this one.
 
-#include "run/record_texts.hpp"
 #include "run/timestamp_text.hpp"
 #include "velk/app/flow_view.hpp"
 #include "velk/app/runs.hpp"
@@ -90,6 +89,10 @@ public:
     virtual void done(const Element& element, std::optional<std::uint64_t> step_index,
                       std::uint64_t seq, std::int64_t start, std::int64_t end,
                       const VelkValue& context) = 0;
+    // An element whose failure the caller received, with the context it was
+    // given: its "failed" record, no event.
+    virtual void failed(const Element& element, std::uint64_t seq, std::int64_t start,
+                        std::int64_t end, const VelkValue& context) = 0;
     // Waits until everything noted so far is written and sent.
     virtual void drain() = 0;
 };
@@ -154,15 +157,11 @@ public:
     // elements it runs at most.
     void reserve_records(std::size_t count) { records_.reserve(count); }
 
-    // From now on the records are written as text into `texts` instead of
-    // kept in records(): for a run whose trace is written as it goes on.
-    // `texts` must outlive the recorder.
-    void write_records_to(RecordTexts& texts) noexcept { texts_ = &texts; }
-
-    // From now on (until called with none) the records of completed
-    // elements and the events of steps are noted to `notes`, which writes
-    // them elsewhere; for a recorder that writes records as text. The
-    // trail, the current step, the step count and the delay stay here.
+    // From now on (until called with none) the records and the events of
+    // steps are noted to `notes`, which writes them elsewhere instead of
+    // keeping the records in records(): for a run whose trace is written as
+    // it goes on. The trail, the current step, the step count and the delay
+    // stay here.
     void defer_texts_to(StepNotes* notes) noexcept { deferred_ = notes; }
 
     // Appends an entry that the caller makes (the closing one of a run).
@@ -191,17 +190,16 @@ private:
     // The start noted for `element`, which is no longer open; `end` when
     // none was.
     std::int64_t take_start(const Element& element, std::int64_t end);
-    // Makes the record of `element`, whose category is `kind`, ending at
-    // `end`; with texts, gives its context's text.
-    std::string_view record(const Element& element, std::string_view kind, const VelkValue& context,
-                            std::string_view status, std::int64_t end);
+    // Keeps the record of `element`, whose category is `kind`, ending at
+    // `end`.
+    void record(const Element& element, std::string_view kind, const VelkValue& context,
+                std::string_view status, std::int64_t end);
     // The step index of an element that is a step, or none; the last answer
     // is kept, since an element's done follows its start.
     [[nodiscard]] const std::uint64_t* step_index(const Element& element);
 
     std::vector<TrailEntry> trail_;
     std::vector<StepRecord> records_;
-    RecordTexts* texts_ = nullptr;
     StepNotes* deferred_ = nullptr;
     // The texts of a record's start and end.
     TimestampText start_text_;
