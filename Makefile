@@ -38,7 +38,7 @@ run: build
 	@if [[ -x "$(APP)" ]]; then \
 		exec "$(APP)" $(ARGS); \
 	else \
-		echo "VELK Reader: the desktop program is not built yet (only the libraries exist)." >&2; \
+		echo "VELK Reader: the build produced no $(APP) (is VELK_BUILD_APP off in $(BUILD_DIR)?)." >&2; \
 		exit 1; \
 	fi
 
