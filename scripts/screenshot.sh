@@ -43,7 +43,8 @@ if ((${#missing[@]} > 0)); then
 fi
 
 if [[ ! -f "$BUILD/build.ninja" ]]; then
-    make -C "$ROOT" build
+    bash "$ROOT/scripts/setup.sh"
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja
 fi
 cmake --build "$BUILD" --target velk-vuridiruv >/dev/null
 PROGRAM="$BUILD/apps/velk-vuridiruv/velk-vuridiruv"
@@ -57,8 +58,8 @@ MANIFEST="$FLOWS/runs/hello-velk/manifest.json"
 XVFB_PID=""
 PROGRAM_PID=""
 cleanup() {
-    [[ -n "$PROGRAM_PID" ]] && kill "$PROGRAM_PID" 2>/dev/null || true
-    [[ -n "$XVFB_PID" ]] && kill "$XVFB_PID" 2>/dev/null || true
+    if [[ -n "$PROGRAM_PID" ]]; then kill "$PROGRAM_PID" 2>/dev/null || true; fi
+    if [[ -n "$XVFB_PID" ]]; then kill "$XVFB_PID" 2>/dev/null || true; fi
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -144,10 +145,11 @@ dialog_shown() {
 }
 dialog_closed() { ! dialog_shown; }
 
-# Two pictures in a row with the same pixels: the page has settled.
+# Two pictures 1.5 s apart with the same pixels: the page has settled (an
+# overlay scroll bar shown by a scroll fades within that time).
 still() {
     grab "$WORK/before.png"
-    sleep 0.5
+    sleep 1.5
     grab "$WORK/after.png"
     cmp -s "$WORK/before.png" "$WORK/after.png"
 }
@@ -172,10 +174,11 @@ log "running it"
 # From outside the button first, so that the web view sees the pointer arrive.
 xdotool mousemove "$((RUN_X - 60))" "$((RUN_Y + 200))"
 xdotool mousemove "$RUN_X" "$RUN_Y" click 1
+# The pointer leaves the window, so that no button shows its hover colour and
+# no scroll bar is called up.
+xdotool mousemove 1910 1190
 wait_for "finished run in $MANIFEST" manifest_says_ok
 wait_for "result dialog" dialog_shown
-# The pointer leaves the window, so no button shows its hover colour.
-xdotool mousemove 1910 1190
 # Escape closes the dialog, which holds the focus.
 xdotool key Escape
 wait_for "closed result dialog" dialog_closed
