@@ -276,6 +276,25 @@ TEST_F(SqliteConnectorTest, SqlReachesNoOtherFile) {
               VelkValue::array({row({{"c", VelkValue::integer(3)}})}));
 }
 
+// fts3_tokenizer() answers the address of a tokenizer inside the SQLite
+// library, and with a second argument installs one from an address: flow SQL
+// may not call it, in any letter case, while ordinary functions still work.
+TEST_F(SqliteConnectorTest, SqlCannotCallFunctionsThatExposeTheProcess) {
+    create_people();
+    for (const char* sql :
+         {"SELECT fts3_tokenizer('simple')", "SELECT FTS3_Tokenizer('simple', x'00') AS t"}) {
+        SCOPED_TRACE(sql);
+        const std::string name = std::string(sql).substr(7, 14);
+        const std::string refusal =
+            "not authorized to use function: " + name + " in " + sql + " at offset 7";
+        EXPECT_EQ(query(sql).error(), io(refusal));
+        EXPECT_EQ(exec(sql).error(), io(refusal));
+    }
+    EXPECT_EQ(
+        query("SELECT lower(name) AS n, count(*) AS c FROM people WHERE age = 36")->value,
+        VelkValue::array({row({{"n", VelkValue::string("ada")}, {"c", VelkValue::integer(1)}})}));
+}
+
 // VACUUM rebuilds the database through an unnamed temporary one of its own,
 // which names no file and stays allowed.
 TEST_F(SqliteConnectorTest, PlainVacuumStillWorks) {

@@ -6,13 +6,30 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <limits>
+#include <string_view>
 
 namespace velk::detail {
 
 namespace {
 
 constexpr int busy_timeout_ms = 5000;
+
+// Functions a flow's SQL may not call. load_extension: extension loading is
+// off for the connection already, refusing the function as well keeps it off
+// should that ever change. fts3_tokenizer: with one argument it answers the
+// address of a tokenizer inside the SQLite library, and with two it installs
+// a tokenizer from an address given as a blob, so SQL could read the
+// process's memory layout or make it jump anywhere.
+constexpr std::array<std::string_view, 2> denied_functions = {"load_extension", "fts3_tokenizer"};
+
+bool is_denied_function(const char* name) {
+    return std::ranges::any_of(denied_functions, [name](std::string_view denied) {
+        return sqlite3_stricmp(name, denied.data()) == 0;
+    });
+}
 
 // A flow's SQL may touch the database it names and nothing else. ATTACH, and
 // VACUUM INTO (which attaches its target once it runs), would read or write
@@ -33,10 +50,7 @@ int confine_to_database(void* /*unused*/, int action, const char* first, const c
             return SQLITE_DENY;
         return SQLITE_OK;
     case SQLITE_FUNCTION:
-        // Extension loading is off for the connection already; refusing the
-        // function as well keeps it off should that ever change.
-        return second != nullptr && sqlite3_stricmp(second, "load_extension") == 0 ? SQLITE_DENY
-                                                                                   : SQLITE_OK;
+        return second != nullptr && is_denied_function(second) ? SQLITE_DENY : SQLITE_OK;
     default:
         return SQLITE_OK;
     }

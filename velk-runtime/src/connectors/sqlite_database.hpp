@@ -30,8 +30,9 @@ using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteFinalizer>;
 // its own, extended result codes, a busy timeout of 5000 ms. The connection
 // reaches no other file: ATTACH and VACUUM INTO fail with SQLite's "not
 // authorized" (when prepared) or "authorization denied" (VACUUM INTO, when
-// run), as do load_extension() and the pragmas temp_store_directory and
-// data_store_directory; a plain VACUUM still works. Failures: Config with
+// run), as do the functions load_extension() and fts3_tokenizer() and the
+// pragmas temp_store_directory and data_store_directory; a plain VACUUM still
+// works. Failures: Config with
 // the path guard's message, Io "{}: {}" (resolved path, the database's error
 // text).
 [[nodiscard]] std::expected<SqliteConnection, ConnectorError> open_database(const FlowSpace& space,
