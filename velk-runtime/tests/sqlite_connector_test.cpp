@@ -238,6 +238,25 @@ TEST_F(SqliteConnectorTest, DatabasePathGoesThroughTheGuard) {
     EXPECT_EQ(read("flows/beta/other.db"), "");
 }
 
+// The files SQLite keeps beside a database come and go in the database's
+// folder: the rollback journal of each write, and the write-ahead log with its
+// shared memory, which are folded back and removed when the last connection
+// closes.
+TEST_F(SqliteConnectorTest, JournalAndWriteAheadLogLiveBesideTheDatabase) {
+    create_people();
+    EXPECT_FALSE(exists("flows/alpha/data/app.db-journal"));
+    const Outcome wal = query("PRAGMA journal_mode = WAL");
+    ASSERT_TRUE(wal.has_value()) << connector_error_text(wal.error());
+    EXPECT_EQ(wal->value, VelkValue::array({row({{"journal_mode", VelkValue::string("wal")}})}));
+    ASSERT_TRUE(exec("INSERT INTO people VALUES ('Di', 12)").has_value());
+    EXPECT_EQ(query("SELECT count(*) AS c FROM people")->value,
+              VelkValue::array({row({{"c", VelkValue::integer(4)}})}));
+    EXPECT_EQ(query("PRAGMA journal_mode")->value,
+              VelkValue::array({row({{"journal_mode", VelkValue::string("wal")}})}));
+    for (const char* beside : {"app.db-journal", "app.db-wal", "app.db-shm"})
+        EXPECT_FALSE(exists(std::string("flows/alpha/data/") + beside)) << beside;
+}
+
 // SQL that names any file besides the flow's database is refused by SQLite
 // before it touches that file, whether the name is written out, computed or
 // bound, and whichever of the connectors runs it.

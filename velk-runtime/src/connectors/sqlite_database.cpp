@@ -1,8 +1,8 @@
 #include "sqlite_database.hpp"
 
+#include "confined/space_files.hpp"
 #include "connector_args.hpp"
 #include "velk/base/os/display_text.hpp"
-#include "velk/runtime/path_guard.hpp"
 
 #include <fmt/format.h>
 
@@ -76,36 +76,48 @@ std::string sqlite_message(sqlite3* db) {
     return message != nullptr ? std::string(message) : std::string();
 }
 
-std::expected<SqliteConnection, ConnectorError> open_database(const FlowSpace& space,
-                                                              std::string_view db) {
-    const GuardedPath path = resolve_target_path(space, db);
-    if (!path)
-        return std::unexpected(config_error(path.error()));
+std::expected<Database, ConnectorError> open_database(const FlowSpace& space, std::string_view db) {
+    auto target = confined::open_target(space, db);
+    if (!target) {
+        const confined::OpenFailure& failure = target.error();
+        if (failure.kind == confined::OpenFailure::Kind::Refused)
+            return std::unexpected(config_error(failure.message));
+        // The folder could not be opened (gone by now, or the root itself
+        // named): what SQLite says when it cannot open its file.
+        const std::string shown = path_text(failure.path);
+        return std::unexpected(
+            io_error(fmt::format("{}: {}: {}", shown, sqlite3_errstr(SQLITE_CANTOPEN), shown)));
+    }
 
-    const std::string shown = path_text(*path);
-    const std::string& file = path->native();
+    const std::string shown = path_text(target->path);
+    const std::string& file = target->path.native();
     if (file.find('\0') != std::string::npos)
         return std::unexpected(
             io_error(fmt::format("{}: {}", shown, "Dateiname enthält ein NUL-Byte")));
+    if (!DatabaseFiles::confinable())
+        return std::unexpected(io_error(
+            fmt::format("{}: {}", shown, "SQLite kann seine Dateien nicht im Ordner halten")));
 
+    // In force before SQLite names the first file, until the connection
+    // below is closed.
+    auto files = std::make_unique<DatabaseFiles>(std::move(target->dir), target->path);
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(file.c_str(), &raw,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
                                        SQLITE_OPEN_NOMUTEX,
                                    nullptr);
-    SqliteConnection connection(raw); // closed on every path, also after a failed open
+    // Closed on every path, also after a failed open.
+    Database database(std::move(files), SqliteConnection(raw));
     if (rc != SQLITE_OK) {
-        std::string message = connection ? sqlite_message(connection.get()) : sqlite3_errstr(rc);
+        std::string message = raw != nullptr ? sqlite_message(raw) : sqlite3_errstr(rc);
         if ((rc & 0xff) == SQLITE_CANTOPEN)
             message = fmt::format("{}: {}", message, shown);
         return std::unexpected(io_error(fmt::format("{}: {}", shown, message)));
     }
-    sqlite3_extended_result_codes(connection.get(), 1);
-    if (!confine(connection.get()) ||
-        sqlite3_busy_timeout(connection.get(), busy_timeout_ms) != SQLITE_OK)
-        return std::unexpected(
-            io_error(fmt::format("{}: {}", shown, sqlite_message(connection.get()))));
-    return connection;
+    sqlite3_extended_result_codes(raw, 1);
+    if (!confine(raw) || sqlite3_busy_timeout(raw, busy_timeout_ms) != SQLITE_OK)
+        return std::unexpected(io_error(fmt::format("{}: {}", shown, sqlite_message(raw))));
+    return database;
 }
 
 std::expected<SqliteStatement, ConnectorError> prepare_first(sqlite3* db, std::string_view sql) {
