@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <string_view>
 
@@ -39,6 +39,10 @@ thread_local DatabaseFiles* t_current = nullptr;
 
 // What SQLite puts after the database's name for the files beside it.
 constexpr std::array<std::string_view, 4> kSuffixes = {"", "-journal", "-wal", "-shm"};
+
+// Devices SQLite opens by name: its source of randomness, and what it puts
+// on a standard descriptor (0 to 2) it would otherwise have taken for a file.
+constexpr std::array<std::string_view, 2> kDevices = {"/dev/urandom", "/dev/null"};
 
 int fail_with(int code) {
     errno = code;
@@ -83,7 +87,9 @@ int confined_open(const char* path, int flags, int mode) {
     // A temporary file under a fresh name cannot be an existing file, and
     // is removed by SQLite as soon as it is open.
     const bool fresh = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
-    if (fresh || std::strcmp(path, "/dev/urandom") == 0)
+    const bool device =
+        (flags & O_CREAT) == 0 && std::ranges::find(kDevices, path) != kDevices.end();
+    if (fresh || device)
         return g_system.open(path, flags, mode);
     return fail_with(EACCES);
 }

@@ -11,10 +11,17 @@
 // SQLite's unix VFS on this thread that name one of these files (or the
 // folder itself, which SQLite opens to sync it) go to the folder's
 // descriptor instead: opened, created, examined and removed with the
-// confinement of the file connectors (confined/open_beneath.hpp). Any other
-// name is refused, except SQLite's temporary files, which it creates
-// exclusively under fresh names in the system's temporary folder, and its
-// source of randomness.
+// confinement of the file connectors (confined/open_beneath.hpp). Opening
+// any other name fails with EACCES (SQLite's "unable to open database
+// file"), except SQLite's temporary files, which it creates exclusively under
+// fresh names in the system's temporary folder, and /dev/urandom and
+// /dev/null read as devices. A name that SQLite derives through a link
+// swapped in while it works out the database's full path is such another
+// name.
+//
+// A flow may switch a database to write-ahead logging: the log and its
+// shared memory are files of the folder like the journal, so nothing of the
+// unix VFS's own handling of them is given up.
 //
 // SQLite's own unix VFS stays in charge of everything else: its locks, which
 // it shares between the connections of the process (POSIX locks belong to
