@@ -257,6 +257,16 @@ TEST_F(SqliteConnectorTest, JournalAndWriteAheadLogLiveBesideTheDatabase) {
         EXPECT_FALSE(exists(std::string("flows/alpha/data/") + beside)) << beside;
 }
 
+// A sort too large for memory spills into SQLite's temporary files, which
+// live outside the flow root under fresh names and stay allowed.
+TEST_F(SqliteConnectorTest, LargeSortsStillUseTemporaryFiles) {
+    const Outcome sorted = query_one(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+        "SELECT count(*) AS c FROM (SELECT i FROM n ORDER BY randomblob(200))");
+    ASSERT_TRUE(sorted.has_value()) << connector_error_text(sorted.error());
+    EXPECT_EQ(sorted->value, row({{"c", VelkValue::integer(100000)}}));
+}
+
 // SQL that names any file besides the flow's database is refused by SQLite
 // before it touches that file, whether the name is written out, computed or
 // bound, and whichever of the connectors runs it.
