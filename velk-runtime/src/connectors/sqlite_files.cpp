@@ -77,6 +77,13 @@ int object_in(int dir, const std::string& name) {
     return opened->release();
 }
 
+// The confinement on this thread when `path` names one of its files (its
+// name in the folder put into `name`), else null.
+const DatabaseFiles* confining(const char* path, std::string& name) {
+    const DatabaseFiles* files = t_current;
+    return files != nullptr && files->name_in_folder(path, name) ? files : nullptr;
+}
+
 int confined_open(const char* path, int flags, int mode) {
     const DatabaseFiles* files = t_current;
     std::string name;
@@ -95,9 +102,9 @@ int confined_open(const char* path, int flags, int mode) {
 }
 
 int confined_access(const char* path, int mode) {
-    const DatabaseFiles* files = t_current;
     std::string name;
-    if (files == nullptr || !files->name_in_folder(path, name))
+    const DatabaseFiles* files = confining(path, name);
+    if (files == nullptr)
         return g_system.access(path, mode);
     const UniqueFd object(object_in(files->dir(), name));
     if (!object)
@@ -108,9 +115,9 @@ int confined_access(const char* path, int mode) {
 }
 
 int confined_stat(const char* path, struct stat* info) {
-    const DatabaseFiles* files = t_current;
     std::string name;
-    if (files == nullptr || !files->name_in_folder(path, name))
+    const DatabaseFiles* files = confining(path, name);
+    if (files == nullptr)
         return g_system.stat(path, info);
     const UniqueFd object(object_in(files->dir(), name));
     if (!object)
@@ -119,9 +126,9 @@ int confined_stat(const char* path, struct stat* info) {
 }
 
 int confined_unlink(const char* path) {
-    const DatabaseFiles* files = t_current;
     std::string name;
-    if (files == nullptr || !files->name_in_folder(path, name))
+    const DatabaseFiles* files = confining(path, name);
+    if (files == nullptr)
         return g_system.unlink(path);
     if (name.empty())
         return fail_with(EISDIR);
