@@ -100,6 +100,7 @@ describe('help', () => {
       const german = frame.locator('#help-de h1');
       await german.waitFor();
       assert.equal(await german.textContent(), 'VELK Reader — Kurzhilfe');
+      assert.equal(await frame.locator('#help-de .lead').textContent(), 'Schnelleinstieg. Ein ausführliches Handbuch folgt.');
       assert.equal(await frame.locator('#help-en').isVisible(), false);
       const helpFrame = page.frames().find((f) => f.url().endsWith('/help/index.html'));
       assert.equal(helpFrame.url(), `${bridge.url}/help/index.html`);
@@ -110,6 +111,7 @@ describe('help', () => {
       await frame.locator('label[for="lang-en"]').click();
       assert.equal(await frame.locator('#help-de').isVisible(), false);
       assert.equal(await frame.locator('#help-en h1').textContent(), 'VELK Reader — Quick Help');
+      assert.equal(await frame.locator('#help-en .lead').textContent(), 'Getting started. A full manual will follow.');
       assert.deepEqual(foreign, [], 'nothing is fetched from elsewhere');
     });
   });
