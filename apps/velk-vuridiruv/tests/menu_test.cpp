@@ -125,14 +125,15 @@ TEST(MenuModelTest, FileMenuInBothLanguages) {
     const MenuModel menu = build_app_menu("de", "VELK Reader");
     EXPECT_EQ(file_menu_labels(menu),
               (std::vector<std::string>{"Datei", "Öffnen …", "Speichern", "Speichern unter …",
-                                        "Im Explorer zeigen", "Flow schließen", "Einstellungen …",
-                                        "Beenden"}));
+                                        "Im Dateimanager zeigen", "Flow schließen",
+                                        "Einstellungen …", "Beenden"}));
     EXPECT_EQ(menu.find_item("about")->label(), "Über VELK Reader …");
 
     relabel_menu(menu.labels, "en");
-    EXPECT_EQ(file_menu_labels(menu),
-              (std::vector<std::string>{"File", "Open …", "Save", "Save as …", "Show in Explorer",
-                                        "Close Flow", "Settings …", "Quit"}));
+    EXPECT_EQ(
+        file_menu_labels(menu),
+        (std::vector<std::string>{"File", "Open …", "Save", "Save as …", "Show in File Manager",
+                                  "Close Flow", "Settings …", "Quit"}));
     EXPECT_EQ(menu.find_item("about")->label(), "About VELK Reader …");
     EXPECT_EQ(menu.find_item("help")->label(), "VELK Handbook");
     EXPECT_EQ(menu.menus[3]->label(), "Help");
@@ -206,7 +207,7 @@ TEST(MenuJsonTest, WholeMenuBar) {
         R"({"kind":"item","id":"open","label":"Open …","accelerator":"CmdOrCtrl+O","enabled":true},)"
         R"({"kind":"item","id":"save","label":"Save","accelerator":"CmdOrCtrl+S","enabled":false},)"
         R"({"kind":"item","id":"save_as","label":"Save as …","accelerator":"CmdOrCtrl+Shift+S","enabled":false},)"
-        R"({"kind":"item","id":"reveal","label":"Show in Explorer","accelerator":null,"enabled":false},)"
+        R"({"kind":"item","id":"reveal","label":"Show in File Manager","accelerator":null,"enabled":false},)"
         R"({"kind":"separator"},)"
         R"({"kind":"item","id":"close_flow","label":"Close Flow","accelerator":"CmdOrCtrl+W","enabled":false},)"
         R"({"kind":"separator"},)"

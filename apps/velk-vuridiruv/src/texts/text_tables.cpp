@@ -14,7 +14,7 @@ constexpr std::array<TextEntry, 21> menu_labels{{
     {"menu.open", "Öffnen …", "Open …"},
     {"menu.save", "Speichern", "Save"},
     {"menu.saveAs", "Speichern unter …", "Save as …"},
-    {"menu.reveal", "Im Explorer zeigen", "Show in Explorer"},
+    {"menu.reveal", "Im Dateimanager zeigen", "Show in File Manager"},
     {"menu.closeFlow", "Flow schließen", "Close Flow"},
     {"menu.settings", "Einstellungen …", "Settings …"},
     {"menu.quit", "Beenden", "Quit"},
