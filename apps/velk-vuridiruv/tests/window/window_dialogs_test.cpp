@@ -5,6 +5,7 @@
 // behind Ctrl+O and the help dialog (its screenshot is kept for a person to
 // look at). The help frame is also looked at from inside the real web view.
 
+#include "dialogs.hpp"
 #include "program_driver.hpp"
 #include "window_test_support.hpp"
 
@@ -169,6 +170,38 @@ return [
     EXPECT_EQ(*shown,
               R"(["VELK Reader — Handbook","velk://app/help/index.html",)"
               R"("VELK Reader — Hilfe","VELK Reader — Kurzhilfe","block","none","undefined"])");
+}
+
+// The folder picker opens where it is asked to, also when that folder was
+// never made: then in the nearest folder above it that exists.
+TEST(FolderPicker, StartsInTheAskedFolderOrTheNearestOneThatExists) {
+    TestWindow w;
+    ASSERT_TRUE(w.wait_for_map());
+    const std::filesystem::path there = w.home.path() / "there";
+    std::filesystem::create_directories(there);
+    const std::vector<std::pair<std::filesystem::path, std::filesystem::path>> cases{
+        {there, there},
+        {there / "never" / "made", there},
+    };
+    for (const auto& [asked, expected] : cases) {
+        DialogOptions options;
+        options.default_path = asked.string();
+        bool answered = false;
+        GtkWidget* dialog =
+            show_file_dialog(w.window(), DialogKind::PickFolder, options, "en",
+                             [&](const std::optional<std::string>&) { answered = true; });
+        std::string folder;
+        const bool there_now = run_until(
+            [&] {
+                GCharPtr current(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog)));
+                folder = current ? current.get() : "";
+                return folder == expected.string();
+            },
+            60s);
+        EXPECT_TRUE(there_now) << asked << " opened at " << folder;
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        EXPECT_TRUE(run_until([&] { return answered; }, 60s));
+    }
 }
 
 } // namespace

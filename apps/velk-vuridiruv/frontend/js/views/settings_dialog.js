@@ -61,7 +61,8 @@ function buildCard(card, close, settings) {
   changeBtn.addEventListener('click', async () => {
     let chosen;
     try {
-      chosen = await host.pickFolderDialog({});
+      // The picker starts at the folder the dialog shows now.
+      chosen = await host.pickFolderDialog({ defaultPath: shownDirectory(settings) });
     } catch (error) {
       console.warn('folder picker failed:', error);
       return;

@@ -190,6 +190,10 @@ describe('settings', () => {
 
       await openSettings(session);
       assert.equal(await page.textContent('#settingsFlowsDir'), other);
+      // The picker opens where the base folder is now.
+      await page.click('#settingsChangeDir');
+      const picks = await page.evaluate(() => window.__velkTest.dialogCalls.filter((c) => c.kind === 'pickFolder'));
+      assert.deepEqual(picks.map((c) => c.options.defaultPath), [defaultBase, other]);
       await page.click('#settingsDefaultDir');
       assert.equal(await page.textContent('#settingsFlowsDir'), defaultBase);
       await confirm(session);
