@@ -2,6 +2,9 @@
 // object that the host injects (window.velkHost): the window's shell, or the
 // HTTP stand-in of the browser tests. Every failure reaches the caller as a
 // rejected promise with a text, never as an exception thrown on the spot.
+// Values are 64-bit integers: one that a double cannot hold arrives from the
+// host as JSON.rawJSON of its digits, which JSON.stringify writes back as it
+// came and the value renderings show digit for digit.
 
 const noHost = 'the page runs without its host';
 

@@ -2,7 +2,8 @@
 // window at document start into the top frame only.
 //
 //   invoke(command, args)     -> Promise of the command's JSON answer; rejects
-//                                with the error text (a string)
+//                                with the error text (a string). Integers that
+//                                a double cannot hold come as JSON.rawJSON.
 //   listen(event, handler)    handler(payload, rawJson); -> Promise of unlisten()
 //   onFileDrop(handler)       handler({paths}); -> Promise of unlisten()
 //   dialog.openFile({filters}), dialog.pickFolder({}),
@@ -23,8 +24,24 @@
 
   // Taken now, before any page script could replace them.
   const post = channel.postMessage.bind(channel);
-  const parse = JSON.parse;
+  const jsonParse = JSON.parse;
   const stringify = JSON.stringify;
+  const rawJson = typeof JSON.rawJSON === 'function' ? JSON.rawJSON : null;
+  const isSafeInteger = Number.isSafeInteger;
+  const digitsOnly = /^-?\d+$/;
+  const longDigitRun = /\d{16}/;
+
+  // Values are 64-bit integers, and a double rounds those beyond 2^53: such
+  // an integer arrives as JSON.rawJSON of its own digits, which the page
+  // shows as they are and which JSON.stringify writes back unchanged.
+  function exactInteger(key, value, context) {
+    if (typeof value === 'number' && !isSafeInteger(value) && context && digitsOnly.test(context.source)) {
+      return rawJson(context.source);
+    }
+    return value;
+  }
+  // Only text that holds a long run of digits can hold such an integer.
+  const parse = (text) => (rawJson && longDigitRun.test(text) ? jsonParse(text, exactInteger) : jsonParse(text));
   const report = typeof window.reportError === 'function'
     ? window.reportError.bind(window)
     : (error) => setTimeout(() => { throw error; });
@@ -68,7 +85,7 @@
 
   function deliver(kind, text) {
     if (kind === 'events') {
-      for (const [name, raw] of parse(text)) {
+      for (const [name, raw] of jsonParse(text)) {
         const set = eventHandlers.get(name);
         if (!set || set.size === 0) continue;
         let payload = null;
@@ -80,7 +97,7 @@
         notify(set, [payload, raw]);
       }
     } else if (kind === 'drop') {
-      const { paths } = parse(text);
+      const { paths } = jsonParse(text);
       notify(dropHandlers, [{ paths }]);
     }
   }

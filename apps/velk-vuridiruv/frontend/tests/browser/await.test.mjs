@@ -18,7 +18,7 @@ let browser;
 let flows;
 before(async () => {
   browser = await launchBrowser();
-  flows = await runFlows('ask-text.velm', 'ask-select.velm', 'ask-multi.velm', 'numbers.velm');
+  flows = await runFlows('ask-text.velm', 'ask-select.velm', 'ask-multi.velm', 'numbers.velm', 'big-integers.velm');
   // The same question in a flow whose space keeps no records.
   flows['quiet.velm'] = flows['ask-text.velm'].replace('test.ask-text', 'test.quiet');
   flows['quiet.velkspace'] = 'storage.runs_trace = false\n';
@@ -218,6 +218,33 @@ describe('await and resume', () => {
       assert.match(resumed, /"ratio": 2\.0\b/);
       assert.match(resumed, /"big": 9007199254740993\b/);
       assert.doesNotMatch(text, /9007199254740992/);
+    });
+  });
+
+  test('integers beyond 2^53 show exactly in the definition, the context and the result, also after a resume', async () => {
+    await withSession(browser, english(), async (session) => {
+      const { page } = session;
+      const big = '9007199254740993';
+      const max = '9223372036854775807';
+      const contextValues = () => page.$$eval('#contextList dt', (terms) =>
+        Object.fromEntries(terms.map((dt) => [dt.title, dt.nextElementSibling?.textContent])));
+
+      await showFlow(session, 'big-integers.velm');
+      for (const [index, shown] of [[0, big], [1, max]]) {
+        await page.click(`#diagramSection .flow-node[data-step-index="${index}"]`);
+        await page.waitForFunction((text) => [...document.querySelectorAll('#contextList dd')].some((dd) => dd.textContent === text), shown);
+      }
+
+      await pauseAt(session, 'big-integers.velm');
+      assert.deepEqual(await contextValues(), { big, max });
+
+      await page.fill('#awaitInput', 'Ada');
+      await untilRunEnds(page, () => page.click('#answerBtn'));
+      const [{ args }] = await session.invocations('resume_flow');
+      assert.equal(args.contextJson, `{"big":${big},"max":${max}}`);
+      assert.deepEqual(await contextValues(), { big, max, name: 'Ada', after: 'fertig' });
+      const rows = Object.fromEntries((await resultDialog(page)).rows);
+      assert.deepEqual([rows.big, rows.max], [big, max]);
     });
   });
 });

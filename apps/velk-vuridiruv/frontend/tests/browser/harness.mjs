@@ -187,10 +187,18 @@ function installHttpHost(options) {
     }
   }
 
+  // As the window's host does: an integer that a double cannot hold comes as
+  // JSON.rawJSON of its own digits.
+  const exactInteger = (key, value, context) =>
+    typeof value === 'number' && !Number.isSafeInteger(value) && /^-?\d+$/.test(context?.source ?? '')
+      ? JSON.rawJSON(context.source)
+      : value;
+  const parse = (text) => JSON.parse(text, exactInteger);
+
   const source = new EventSource('/events');
   test.eventsReady = new Promise((resolve) => source.addEventListener('open', () => resolve(true), { once: true }));
   source.addEventListener('message', (message) => {
-    const { event, payload } = JSON.parse(message.data);
+    const { event, payload } = parse(message.data);
     // The payload's own text, as the native side wrote it.
     const prefix = `{"event":${JSON.stringify(event)},"payload":`;
     const raw = message.data.startsWith(prefix) ? message.data.slice(prefix.length, -1) : JSON.stringify(payload);
@@ -207,7 +215,7 @@ function installHttpHost(options) {
   function invoke(command, args) {
     const cmd = String(command);
     const sent = args === undefined ? {} : args;
-    test.invocations.push({ command: cmd, args: JSON.parse(JSON.stringify(sent)) });
+    test.invocations.push({ command: cmd, args: parse(JSON.stringify(sent)) });
     if (Object.prototype.hasOwnProperty.call(answers, cmd)) {
       const answer = answers[cmd];
       return 'error' in answer ? Promise.reject(String(answer.error)) : Promise.resolve(answer.value);
@@ -217,7 +225,8 @@ function installHttpHost(options) {
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ cmd, args: sent }),
     }).then(
-      (response) => response.json().then((answer) => {
+      (response) => response.text().then((text) => {
+        const answer = parse(text);
         if (answer.ok) return answer.value;
         throw answer.error;
       }),
