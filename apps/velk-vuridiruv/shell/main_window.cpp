@@ -4,6 +4,7 @@
 #include "glib_ptr.hpp"
 #include "navigation_policy.hpp"
 #include "opener.hpp"
+#include "option_menu.hpp"
 #include "page_scheme.hpp"
 #include "page_settings.hpp"
 #include "velk/app/config.hpp"
@@ -219,6 +220,7 @@ std::expected<void, std::string> MainWindow::build() {
                      &options_.open_externally);
     g_signal_connect(view_, "notify::title", G_CALLBACK(on_title), window_);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_gone), &restarts_);
+    install_option_menu(view_);
     install_file_drop(view_, [view = view_](std::vector<std::string> paths) {
         deliver_to_page(view, "drop", file_drop_json(paths));
     });
