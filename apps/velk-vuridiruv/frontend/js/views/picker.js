@@ -39,10 +39,13 @@ export function selectPlaceholder() {
 }
 
 // `choose(path)` for every choice of an entry; the placeholder chooses
-// nothing.
+// nothing. After a choice the focus moves on to the diagram: left on the
+// selector, the arrow keys meant for the diagram would choose another flow.
 export function onFlowChosen(choose) {
   select().addEventListener('change', () => {
     const path = select().value;
-    if (path !== '') choose(path);
+    if (path === '') return;
+    byId('diagramSection').focus({ preventScroll: true });
+    choose(path);
   });
 }

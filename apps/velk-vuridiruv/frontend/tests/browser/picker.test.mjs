@@ -69,6 +69,22 @@ describe('flow selector', () => {
     });
   });
 
+  test('after a choice the arrow keys step through the diagram, not through the flows', async () => {
+    await withSession(browser, english, async (session) => {
+      const { page } = session;
+      const chosen = path.join(session.flowsDir, 'hello-velk.velm');
+      await page.focus('#flowSelect');
+      await page.selectOption('#flowSelect', chosen);
+      await waitForFlowLabel(page, 'demo.hello-velk');
+      assert.equal(await page.evaluate(() => document.activeElement?.id), 'diagramSection');
+
+      await page.keyboard.press('ArrowRight');
+      await page.waitForFunction(() => document.getElementById('stepNavLabel').textContent.startsWith('Element 1/'));
+      assert.equal(await page.inputValue('#flowSelect'), chosen);
+      assert.deepEqual((await session.invocations('open_flow')).map((i) => i.args), [{ path: chosen }]);
+    });
+  });
+
   test('the placeholder follows a language switch', async () => {
     await withSession(browser, english, async ({ page }) => {
       await page.selectOption('#langSwitch', 'de');
