@@ -15,7 +15,7 @@ import { installStepRun } from './step_run.js';
 import { installSettings } from './settings.js';
 import { state } from './state.js';
 import { initTheme, showToggleGlyph, toggleTheme } from './theme.js';
-import { showToolErrorDialog } from './views/dialogs.js';
+import { anyModalOpen, showToolErrorDialog } from './views/dialogs.js';
 import { byId } from './views/dom.js';
 import { resetFlow } from './views/panes.js';
 import { onFlowChosen } from './views/picker.js';
@@ -39,16 +39,26 @@ function wireControls() {
   installViews();
 }
 
+// Menu items that open a dialog of their own; every other item acts on the
+// page and waits while a dialog is open, as the page's own keys do.
+const DIALOG_MENU_ACTIONS = new Set(['settings', 'about', 'help']);
+
 // The menu's events are subscribed on their own, without waiting for the
 // rest of the start.
 function listenToMenu() {
   for (const [event, action] of Object.entries(MENU_ACTIONS)) {
-    host.listen(event, () => runAction(action)).catch((error) => console.warn(`listen ${event}:`, error));
+    const onEvent = () => {
+      if (anyModalOpen() && !DIALOG_MENU_ACTIONS.has(action)) return;
+      runAction(action);
+    };
+    host.listen(event, onEvent).catch((error) => console.warn(`listen ${event}:`, error));
   }
 }
 
+// A lost record stays above the result that may follow it: the warning must
+// not hide behind a success.
 function onTraceWriteFailed() {
-  showToolErrorDialog(t('trace.writeError'), 'trace.writeError.title', 'trace.writeError.note');
+  showToolErrorDialog(t('trace.writeError'), 'trace.writeError.title', 'trace.writeError.note', { onTop: true });
 }
 
 // Events of runs: each is handled by the view that registers its action.

@@ -4,7 +4,7 @@
 
 import { runAction } from './actions.js';
 import { state } from './state.js';
-import { closeModal } from './views/dialogs.js';
+import { anyModalOpen, closeModal } from './views/dialogs.js';
 
 function typingTarget(target) {
   if (!(target instanceof Element)) return false;
@@ -26,6 +26,8 @@ function onKeyDown(event) {
     runAction('cancelDrag');
     return;
   }
+  // An open dialog has the keyboard: nothing acts on the page behind it.
+  if (anyModalOpen()) return;
   if (command && key === 'o') return handle(event, 'open');
   if (command && (key === 's' || key === 'S')) return handle(event, event.shiftKey ? 'saveAs' : 'save');
 

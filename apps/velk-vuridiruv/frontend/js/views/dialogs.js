@@ -14,6 +14,54 @@ export function isModalOpen(kind) {
   return open.has(kind);
 }
 
+// True while any dialog is open: it has the keyboard, and the page behind it
+// takes no keys and no menu actions.
+export function anyModalOpen() {
+  return open.size > 0;
+}
+
+// The dialog that the user sees on top: the last backdrop in the document.
+function topDialog() {
+  let top = null;
+  for (const dialog of open.values()) {
+    if (!top || top.backdrop.compareDocumentPosition(dialog.backdrop) & Node.DOCUMENT_POSITION_FOLLOWING) top = dialog;
+  }
+  return top;
+}
+
+const FOCUSABLE = 'button, [href], input, select, textarea, iframe, [tabindex]:not([tabindex="-1"])';
+
+function focusablesIn(card) {
+  return [...card.querySelectorAll(FOCUSABLE)].filter((node) => !node.disabled && node.getClientRects().length > 0);
+}
+
+// Tab and Shift+Tab go round inside the card and never reach the page behind.
+function keepTabInside(event, backdrop, card) {
+  const items = focusablesIn(card);
+  const active = document.activeElement;
+  const inside = card.contains(active);
+  event.preventDefault();
+  if (items.length === 0) {
+    backdrop.focus();
+    return;
+  }
+  const at = inside ? items.indexOf(active) : -1;
+  const next = event.shiftKey ? (at <= 0 ? items.length - 1 : at - 1) : (at < 0 || at === items.length - 1 ? 0 : at + 1);
+  items[next].focus();
+}
+
+// Focus that lands behind the open dialogs (a click, a script) goes back to
+// the dialog on top.
+let guardInstalled = false;
+function guardFocus() {
+  if (guardInstalled) return;
+  guardInstalled = true;
+  document.addEventListener('focusin', (event) => {
+    const top = topDialog();
+    if (top && !top.backdrop.contains(event.target)) top.backdrop.focus();
+  });
+}
+
 export function closeModal(kind) {
   const dialog = open.get(kind);
   if (dialog) dialog.close();
@@ -21,14 +69,18 @@ export function closeModal(kind) {
 
 // Opens a dialog of `kind`: `build(card, close)` fills the card. With
 // `replace` an open dialog of the kind is closed first; without it the call
-// does nothing while one is open. Returns the close function, or null when
-// nothing was opened.
-export function openModal(kind, { label, build, replace = true, cardClass = '' }) {
+// does nothing while one is open. A dialog opened `onTop` (a warning that
+// must not be missed) stays above dialogs opened after it, which open
+// beneath it. Returns the close function, or null when nothing was opened.
+export function openModal(kind, { label, build, replace = true, cardClass = '', onTop = false }) {
   if (open.has(kind)) {
     if (!replace) return null;
     open.get(kind).close();
   }
-  const returnFocus = document.activeElement;
+  // Where the focus goes back to at the end: where the user was on the page,
+  // also when this dialog opens from within another.
+  const holder = [...open.values()].find((dialog) => dialog.backdrop.contains(document.activeElement));
+  const returnFocus = holder ? holder.returnFocus : document.activeElement;
   const backdrop = el('div', { class: 'modal-backdrop', tabindex: '-1', 'data-dialog': kind });
   const card = el('div', {
     class: `modal-card ${cardClass}`.trim(),
@@ -44,20 +96,32 @@ export function openModal(kind, { label, build, replace = true, cardClass = '' }
     closed = true;
     backdrop.remove();
     if (open.get(kind)?.close === close) open.delete(kind);
-    // Back to where the user was, unless another dialog took over meanwhile.
-    if (returnFocus && returnFocus.isConnected && open.size === 0) returnFocus.focus?.();
+    // Back to where the user was, or to the dialog that is still open.
+    const top = topDialog();
+    if (top) top.backdrop.focus();
+    else if (returnFocus && returnFocus.isConnected) returnFocus.focus?.();
   };
   backdrop.addEventListener('click', (event) => {
     if (event.target === backdrop) close();
   });
   backdrop.addEventListener('keydown', (event) => {
+    if (event.key === 'Tab') {
+      keepTabInside(event, backdrop, card);
+      return;
+    }
     if (event.key !== 'Escape') return;
     event.stopPropagation();
     close();
   });
 
   build(card, close);
-  open.set(kind, { close, backdrop });
+  const beneath = onTop ? null : [...open.values()].find((dialog) => dialog.onTop);
+  open.set(kind, { close, backdrop, onTop, returnFocus });
+  guardFocus();
+  if (beneath) {
+    beneath.backdrop.before(backdrop);
+    return close;
+  }
   document.body.append(backdrop);
   backdrop.focus();
   return close;
@@ -72,11 +136,12 @@ export function closeButton(close) {
 
 // The dialog for a call that failed in itself, apart from the results of
 // processes: title and note from their keys, the message in the error colour.
-export function showToolErrorDialog(message, titleKey = 'toolerror.title', noteKey = 'toolerror.note') {
+export function showToolErrorDialog(message, titleKey = 'toolerror.title', noteKey = 'toolerror.note', { onTop = false } = {}) {
   const title = t(titleKey);
   return openModal('toolerror', {
     label: title,
     cardClass: 'tool-error-card',
+    onTop,
     build(card, close) {
       card.append(
         el('h2', { class: 'modal-title', text: title }),

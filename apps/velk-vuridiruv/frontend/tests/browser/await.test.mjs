@@ -151,6 +151,38 @@ describe('await and resume', () => {
     });
   }
 
+  test('a record lost on resume stays above the result that follows it', async () => {
+    await withSession(browser, english(), async (session) => {
+      const { page } = session;
+      await pauseAt(session, 'ask-text.velm');
+      const [entry] = await manifestOf(session, 'ask-text.velm');
+      // A folder where the trace file stands: the record cannot be continued.
+      const tracePath = path.join(runsDirOf(session, 'ask-text.velm'), entry.file);
+      await rm(tracePath);
+      await mkdir(tracePath);
+
+      await page.fill('#awaitInput', 'Ada');
+      await untilRunEnds(page, () => page.click('#answerBtn'));
+      await page.waitForSelector('[data-dialog="result"]');
+      await page.waitForSelector('[data-dialog="toolerror"]');
+      const seen = () => page.evaluate(() => {
+        const hit = document.elementFromPoint(innerWidth / 2, innerHeight / 2)?.closest('.modal-backdrop');
+        return {
+          open: [...document.querySelectorAll('.modal-backdrop')].map((b) => b.dataset.dialog).sort(),
+          onTop: hit?.dataset.dialog ?? null,
+          title: hit?.querySelector('.modal-title')?.textContent ?? null,
+          focus: document.activeElement?.closest('.modal-backdrop')?.dataset.dialog ?? null,
+        };
+      });
+      assert.deepEqual(await seen(), { open: ['result', 'toolerror'], onTop: 'toolerror', title: 'Record not written', focus: 'toolerror' });
+
+      // Once the warning is read, the result is there and has the focus.
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('[data-dialog="toolerror"]', { state: 'detached' });
+      assert.deepEqual(await seen(), { open: ['result'], onTop: 'result', title: 'Result', focus: 'result' });
+    });
+  });
+
   test('a double click on the answer button resumes once', async () => {
     await withSession(browser, english(), async (session) => {
       const { page } = session;

@@ -165,6 +165,45 @@ describe('inspector', () => {
     });
   });
 
+  test('an open dialog has the keyboard: keys and menu items leave the page behind it alone, Tab stays in the card', async () => {
+    await withSession(browser, english(), async (session) => {
+      const { page, bridge } = session;
+      const about = '[data-dialog="about"]';
+      const help = '[data-dialog="help"]';
+      const dialogOfFocus = () => page.evaluate(() => document.activeElement?.closest('.modal-backdrop')?.dataset.dialog ?? null);
+      await openFlow(session, 'five-steps.velm');
+      await page.keyboard.press('ArrowRight');
+      const chosen = await navBar(page);
+      assert.equal(chosen.label, 'Element 1/5 · five.set.name · set');
+
+      await bridge.chooseMenuItem('about');
+      await page.waitForSelector(about);
+      for (const key of ['ArrowRight', 'ArrowLeft', 'Control+o', 'Tab', 'Tab', 'Tab', 'Shift+Tab', 'Shift+Tab', 'Shift+Tab']) {
+        await page.keyboard.press(key);
+        assert.equal(await dialogOfFocus(), 'about', key);
+      }
+      // A menu item that acts on the page waits; one that opens a dialog opens
+      // it on top. Menu events arrive in order, so once help is there the open
+      // item has been handled.
+      await bridge.chooseMenuItem('open');
+      await bridge.chooseMenuItem('help');
+      await page.waitForSelector(help);
+      await page.click(`${help} .modal-actions button`);
+      await page.waitForSelector(help, { state: 'detached' });
+      assert.equal(await dialogOfFocus(), 'about');
+      // Focus put behind the card by a script goes back to the card.
+      await page.focus('#runBtn');
+      assert.equal(await dialogOfFocus(), 'about');
+      await page.keyboard.press('Escape');
+      await page.waitForSelector(about, { state: 'detached' });
+
+      assert.deepEqual(await navBar(page), chosen);
+      assert.deepEqual(await page.evaluate(() => window.__velkTest.dialogCalls), []);
+      await page.keyboard.press('ArrowRight');
+      assert.equal((await navBar(page)).label, 'Element 2/5 · five.set.count · set');
+    });
+  });
+
   test('the close button leaves the inspector; box clicks then choose nothing', async () => {
     await withSession(browser, english(), async (session) => {
       const { page } = session;

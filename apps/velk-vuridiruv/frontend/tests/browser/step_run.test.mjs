@@ -186,6 +186,14 @@ describe('step run', () => {
       await page.click('#stepEndBtn');
       await page.waitForSelector('.modal-backdrop[data-dialog="result"]');
       assert.match(await page.textContent('.modal-backdrop[data-dialog="result"]'), /color\s*red/);
+
+      // The open result has the keyboard: the step run behind it stays as it is.
+      const atEnd = await navBar(page);
+      for (const key of ['Control+r', 'ArrowLeft', 'Control+e']) await page.keyboard.press(key);
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('.modal-backdrop[data-dialog="result"]', { state: 'detached' });
+      assert.deepEqual(await navBar(page), atEnd);
+      assert.deepEqual(await marks(page), { marked: [[3, 'active']], done: [0, 1, 2] });
     });
   });
 
