@@ -7,7 +7,7 @@
 # matching an EXCLUDE regex (relative form) are left out. A changed file rebuilds the
 # bundle; a new or removed file reconfigures the build.
 include_guard(GLOBAL)
-include("${CMAKE_SOURCE_DIR}/cmake/EmbedFileList.cmake")
+include("${PROJECT_SOURCE_DIR}/cmake/EmbedFileList.cmake")
 
 find_package(PkgConfig REQUIRED)
 pkg_get_variable(VELK_GLIB_COMPILE_RESOURCES gio-2.0 glib_compile_resources)
