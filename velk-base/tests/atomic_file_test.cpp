@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -513,6 +514,83 @@ TEST_F(StaleTemporaryTest, EachDirectoryIsLookedThroughOncePerProcess) {
     EXPECT_EQ(wait_bounded(child, std::chrono::seconds(20)), 0)
         << "10/13/14: a write failed or 13 left b's old file; 11: the first write did not "
            "clean a or cleaned b; 14: a was looked through a second time";
+}
+
+// A process that has not written into `dir` yet writes "manifest.json" there,
+// which looks the directory through for stale temporary files; true when it
+// wrote.
+bool write_from_another_process(const fs::path& dir) {
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0)
+        ::_exit(atomic_replace(dir / "manifest.json", "{}") ? 0 : 1);
+    return wait_bounded(child, std::chrono::seconds(60)) == 0;
+}
+
+// A temporary file that its writer still holds is left however old it looks;
+// once the writer lets go (killed, say), the same file is stale.
+TEST_F(StaleTemporaryTest, HeldTemporariesAreLeftUntilReleased) {
+    const std::string name = ".trace.velktrace.velk-tmp-0123456789abcdef";
+    ASSERT_TRUE(plant(dir_, {name, Kind::File, two_hours, false}));
+    {
+        const Fd writer(::open((dir_ / name).c_str(), O_RDWR | O_CLOEXEC));
+        ASSERT_GE(writer.get(), 0);
+        ASSERT_EQ(::flock(writer.get(), LOCK_EX), 0);
+        ASSERT_TRUE(write_from_another_process(dir_));
+        EXPECT_THAT(names_in(dir_), UnorderedElementsAre(name, "manifest.json"));
+    }
+    ASSERT_TRUE(write_from_another_process(dir_));
+    EXPECT_THAT(names_in(dir_), ElementsAre("manifest.json"));
+}
+
+// A run's trace staged at its start and committed when the run ends, hours
+// later: another program writing into the runs folder meanwhile leaves the
+// staged file, and the commit brings the whole content into place.
+TEST_F(StaleTemporaryTest, StagedReplacementWaitingForHoursSurvivesOtherWriters) {
+    const fs::path target = dir_ / "run.velktrace";
+    int staged_pipe[2];
+    int go_pipe[2];
+    ASSERT_EQ(::pipe(staged_pipe), 0);
+    ASSERT_EQ(::pipe(go_pipe), 0);
+    // Each step is checked in the writer; its exit status names the first
+    // step that went wrong.
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        ::close(staged_pipe[0]);
+        ::close(go_pipe[1]);
+        auto staged = StagedReplace::begin(target);
+        if (!staged || !staged->write_at(0, "the whole trace"))
+            ::_exit(10);
+        const char ready = 'r';
+        char go = 0;
+        if (::write(staged_pipe[1], &ready, 1) != 1 || ::read(go_pipe[0], &go, 1) != 1)
+            ::_exit(11);
+        ::_exit(staged->commit() ? 0 : 12);
+    }
+    ::close(staged_pipe[1]);
+    ::close(go_pipe[0]);
+    char ready = 0;
+    const bool staged = ::read(staged_pipe[0], &ready, 1) == 1;
+    ::close(staged_pipe[0]);
+
+    std::vector<std::string> temporaries = names_in(dir_);
+    const bool one_temporary =
+        staged && temporaries.size() == 1 && age(dir_ / temporaries[0], two_hours);
+    const bool other_writer_wrote = one_temporary && write_from_another_process(dir_);
+    const std::vector<std::string> during = names_in(dir_);
+    const char go = 'g';
+    (void)::write(go_pipe[1], &go, 1);
+    ::close(go_pipe[1]);
+    const int status = wait_bounded(writer, std::chrono::seconds(60));
+
+    ASSERT_TRUE(one_temporary) << "the writer staged no single temporary file";
+    ASSERT_TRUE(other_writer_wrote);
+    EXPECT_THAT(during, UnorderedElementsAre(temporaries[0], "manifest.json"));
+    EXPECT_EQ(status, 0) << "10: staging failed; 11: the pipe failed; 12: the commit failed";
+    EXPECT_EQ(get(target), "the whole trace");
+    EXPECT_THAT(names_in(dir_), UnorderedElementsAre("run.velktrace", "manifest.json"));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,13 +134,31 @@ std::string temporary_name(std::string_view name) {
     return temporary;
 }
 
+// Takes the exclusive lock that marks a temporary file as being written:
+// the sweep of stale temporaries leaves alone every file it cannot lock.
+// Waits, since only a sweep that is looking at the file can hold it, and only
+// for a moment. False when the file system keeps no locks; the file is then
+// safe from the sweep anyway, which removes only files it has locked.
+bool hold_lock(int fd) noexcept {
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
 // Creates the temporary file, open for reading too (a staged replacement
-// reads back what it wrote); -1 with errno set on failure.
+// reads back what it wrote), and locks it before anything else happens to
+// it; -1 with errno set on failure.
 int create_temporary(int dir_fd, std::string_view target, std::string& name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = temporary_name(target);
         const int fd = ::openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
+        if (fd >= 0) {
+            (void)hold_lock(fd);
+            return fd;
+        }
+        if (errno != EEXIST)
             return fd;
     }
     return -1;
@@ -197,9 +216,35 @@ bool first_visit(int dir_fd) {
     return visited->keys.insert(key).second;
 }
 
-// Removes the temporary files that killed writers left here. A file still
-// written by a live writer was modified moments ago, so an hour of quiet
-// keeps such files safe.
+// Removes the temporary file `name` if it is a regular file that nobody
+// holds and that was last modified before `cutoff`. The lock is taken before
+// the age is read and kept until the name is gone, so a writer cannot take
+// the file back in between; a file with no links left was removed by another
+// sweep meanwhile.
+void remove_if_abandoned(int list_fd, const char* name, std::time_t cutoff) noexcept {
+    // O_NONBLOCK: a FIFO under such a name must not stall the writer here.
+    const FileDescriptor fd(
+        ::openat(list_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid())
+        return;
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
+        return;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return;
+    if (::fstat(fd.get(), &opened) != 0 || opened.st_nlink == 0 || opened.st_mtim.tv_sec >= cutoff)
+        return;
+    struct stat named {};
+    if (::fstatat(list_fd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+        return;
+    (void)::unlinkat(list_fd, name, 0);
+}
+
+// Removes the temporary files that killed writers left here. A live writer
+// holds its temporary file locked from its creation until it is renamed into
+// place or removed, however long the writer waits between its writes; only
+// files nobody holds and that have been quiet for an hour are removed.
 void remove_stale_temporaries(int dir_fd) noexcept {
     FileDescriptor fd(open_readable_directory(dir_fd));
     if (!fd.valid())
@@ -216,11 +261,12 @@ void remove_stale_temporaries(int dir_fd) noexcept {
             continue;
         if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)
             continue;
+        // Looking at the age first spares the opening of every young file.
         struct stat st {};
         if (::fstatat(list_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISREG(st.st_mode) && st.st_mtim.tv_sec < cutoff)
-            (void)::unlinkat(list_fd, entry->d_name, 0);
+            remove_if_abandoned(list_fd, entry->d_name, cutoff);
     }
 }
 
@@ -414,6 +460,11 @@ std::expected<void, std::error_code> StagedReplace::commit() {
         return std::unexpected(last_os_error());
     if (::fsync(state->fd.get()) != 0)
         return std::unexpected(last_os_error());
+    // The lock goes with the last descriptor of the file: a second one keeps
+    // the file held between the close, which reports late write errors, and
+    // the rename, so that a sweep cannot take a file last written long ago.
+    // Without a spare descriptor the file is unheld only for that moment.
+    const FileDescriptor held_until_renamed(::fcntl(state->fd.get(), F_DUPFD_CLOEXEC, 0));
     if (std::error_code ec = state->fd.close())
         return std::unexpected(ec);
     if (::renameat(dir_fd, state->temporary.name().c_str(), dir_fd, state->target.c_str()) != 0)

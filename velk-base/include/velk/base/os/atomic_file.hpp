@@ -8,14 +8,19 @@
 // The new content is first written to a temporary file beside the target,
 // named ".{name}.velk-tmp-{16 lowercase hex digits}": {name} is the target's
 // name cut to its first 228 bytes (so the whole name fits a directory entry)
-// and the digits are random. A writer that is killed leaves that file
-// behind. The first time a process writes into a directory (a directory is
-// identified by its device, inode number and creation time, so one that is
-// removed and made anew counts as new), it removes the regular files there
-// whose names have exactly that form and that were last modified more than
-// an hour ago; nothing else is ever removed, and a directory is looked
-// through only once per process however many files are written into it.
-// A directory that cannot be listed is left as it is.
+// and the digits are random. The writer holds the file under an exclusive
+// flock from its creation until it is renamed into place or removed. A
+// writer that is killed leaves that file behind. The first time a process
+// writes into a directory (a directory is identified by its device, inode
+// number and creation time, so one that is removed and made anew counts as
+// new), it removes the regular files there whose names have exactly that
+// form, that were last modified more than an hour ago and that no writer
+// holds: it removes a file only while it holds the lock itself, so a live
+// writer keeps its file however long it waits between its writes. Nothing
+// else is ever removed (nor a file it cannot open for reading, nor any on a
+// file system without locks), and a directory is looked through only once
+// per process however many files are written into it. A directory that
+// cannot be listed is left as it is.
 
 #include <cstdint>
 #include <expected>
@@ -67,9 +72,9 @@ atomic_replace_at(int dir_fd, const std::string& name, std::string_view bytes);
 // parts go into the temporary file as they come and their write-back to the
 // disk starts at once, so that commit() finds little left to flush. Until
 // commit() the target is untouched; a StagedReplace dropped uncommitted
-// removes its temporary file. A temporary file left without writes for an
-// hour may be removed by another process's clean-up (see above); commit()
-// then fails with ENOENT.
+// removes its temporary file. It holds its temporary file (see above) for as
+// long as it lives, so another process's clean-up leaves the file alone
+// however long no part is written.
 class StagedReplace {
 public:
     // Opens the directory of `path` and creates the temporary file there.
