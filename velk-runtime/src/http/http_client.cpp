@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <new>
 #include <utility>
 
@@ -17,6 +20,28 @@ namespace {
 constexpr long connect_timeout_ms = 30'000;
 constexpr long max_redirects = 5;
 constexpr const char* spoken_protocols = "http,https";
+
+std::atomic<long> stall_limit_seconds{default_stall_limit.count()};
+
+// When a byte last moved either way, so that a stall can be told from the
+// connection timeout, which libcurl reports alike: a stall is reported only
+// once the limit has passed since then, and in the program the connection
+// timeout is the shorter of the two.
+struct Traffic {
+    curl_off_t moved = 0;
+    std::chrono::steady_clock::time_point last_moved = std::chrono::steady_clock::now();
+};
+
+// libcurl's progress callback; it never stops the transfer.
+int note_traffic(void* user, curl_off_t /*download_total*/, curl_off_t downloaded,
+                 curl_off_t /*upload_total*/, curl_off_t uploaded) noexcept {
+    auto& traffic = *static_cast<Traffic*>(user);
+    if (downloaded + uploaded != traffic.moved) {
+        traffic.moved = downloaded + uploaded;
+        traffic.last_moved = std::chrono::steady_clock::now();
+    }
+    return 0;
+}
 
 // What the write callback gathers of the final reply's body.
 struct ReplySink {
@@ -78,17 +103,20 @@ std::string curl_failure_text(CURLcode code, const char* error_buffer) {
     return text;
 }
 
+// The URL of the reply last asked for, as messages show it.
+std::string last_url_text(CURL* handle, std::string_view first_url) {
+    char* last_url = nullptr;
+    (void)curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &last_url);
+    return display_url(last_url != nullptr ? lossy_utf8(last_url) : std::string(first_url));
+}
+
 // "{final URL}: status code {status}" [" (redirected from {first URL})"].
 std::string status_failure_text(CURL* handle, std::string_view first_url) {
     long status = 0;
-    char* final_url = nullptr;
     long redirects = 0;
     (void)curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    (void)curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &final_url);
     (void)curl_easy_getinfo(handle, CURLINFO_REDIRECT_COUNT, &redirects);
-    std::string text = fmt::format(
-        "{}: status code {}",
-        display_url(final_url != nullptr ? lossy_utf8(final_url) : std::string(first_url)), status);
+    std::string text = fmt::format("{}: status code {}", last_url_text(handle, first_url), status);
     if (redirects > 0)
         text += fmt::format(" (redirected from {})", display_url(first_url));
     return text;
@@ -101,7 +129,7 @@ const std::string& user_agent() {
 }
 
 // The settings every request shares (see http_client.hpp).
-void set_profile(OptionSetter& option) {
+void set_profile(OptionSetter& option, long stall_seconds) {
     option.set(CURLOPT_NOSIGNAL, 1L);
 #if LIBCURL_VERSION_NUM >= 0x075500 // 7.85.0
     option.set(CURLOPT_PROTOCOLS_STR, spoken_protocols);
@@ -111,6 +139,9 @@ void set_profile(OptionSetter& option) {
     option.set(CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
     option.set(CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
+    // Less than one byte a second for the whole limit counts as a stall.
+    option.set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    option.set(CURLOPT_LOW_SPEED_TIME, stall_seconds);
     option.set(CURLOPT_FOLLOWLOCATION, 1L);
     option.set(CURLOPT_MAXREDIRS, max_redirects);
     // An empty proxy switches proxies off, environment variables included;
@@ -134,6 +165,11 @@ std::unexpected<Failure> failure(FailureStage stage, std::string description) {
 }
 
 } // namespace
+
+std::chrono::seconds set_stall_limit(std::chrono::seconds limit) noexcept {
+    const long seconds = static_cast<long>(std::max<std::chrono::seconds::rep>(limit.count(), 1));
+    return std::chrono::seconds(stall_limit_seconds.exchange(seconds));
+}
 
 std::expected<Reply, Failure> send(const Request& request) {
     if (const CURLcode ready = ensure_curl_initialised(); ready != CURLE_OK)
@@ -163,6 +199,8 @@ std::expected<Reply, Failure> send(const Request& request) {
     char error_buffer[CURL_ERROR_SIZE] = {};
     ReplySink sink;
     sink.limit = request.reply_limit;
+    Traffic traffic;
+    const long stall_seconds = stall_limit_seconds.load();
 
     // Made last, so that it is cleaned up before everything it points to.
     const CurlEasy easy(curl_easy_init());
@@ -172,10 +210,13 @@ std::expected<Reply, Failure> send(const Request& request) {
     OptionSetter option(easy.get());
     option.set(CURLOPT_ERRORBUFFER, static_cast<char*>(error_buffer));
     option.set(CURLOPT_URL, url.c_str());
-    set_profile(option);
+    set_profile(option, stall_seconds);
     option.set(CURLOPT_HTTPHEADER, headers.get());
     option.set(CURLOPT_WRITEFUNCTION, &collect_reply);
     option.set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
+    option.set(CURLOPT_XFERINFOFUNCTION, &note_traffic);
+    option.set(CURLOPT_XFERINFODATA, static_cast<void*>(&traffic));
+    option.set(CURLOPT_NOPROGRESS, 0L);
     if (post) {
         option.set(CURLOPT_POST, 1L);
         option.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
@@ -199,8 +240,15 @@ std::expected<Reply, Failure> send(const Request& request) {
         // Errors that arise only once the reply's body is under way.
         const bool while_reading =
             sink.started || done == CURLE_BAD_CONTENT_ENCODING || done == CURLE_PARTIAL_FILE;
-        return failure(while_reading ? FailureStage::ReadReply : FailureStage::Request,
-                       curl_failure_text(done, error_buffer));
+        const FailureStage stage = while_reading ? FailureStage::ReadReply : FailureStage::Request;
+        const bool stalled = done == CURLE_OPERATION_TIMEDOUT &&
+                             std::chrono::steady_clock::now() - traffic.last_moved >=
+                                 std::chrono::seconds(stall_seconds);
+        if (stalled)
+            return failure(stage,
+                           fmt::format("{}: seit {} s keine Daten, Verbindung abgebrochen",
+                                       last_url_text(easy.get(), request.url), stall_seconds));
+        return failure(stage, curl_failure_text(done, error_buffer));
     }
 
     Reply reply;

@@ -6,7 +6,11 @@
 //
 // Every request is sent the same way:
 //   - only http and https, for the first URL and for every redirect;
-//   - connection timeout 30 s, no other time limit;
+//   - connection timeout 30 s; once connected, a request that moves no byte
+//     either way for the stall limit (120 s) fails as
+//     "{URL}: seit {n} s keine Daten, Verbindung abgebrochen", the URL being
+//     the one last asked for, its password masked; no limit on the whole
+//     time, so long replies that keep coming are read to their end;
 //   - up to 5 redirects followed (a sixth fails);
 //   - no proxy, whatever the environment says;
 //   - HTTPS peer and host verified against the system's root certificates;
@@ -20,6 +24,7 @@
 // not read. Other failures are described by libcurl's text for the error code
 // and, where it adds something, its error buffer.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -31,6 +36,15 @@ namespace velk::detail::http {
 
 // The reply body limit of the HTTP and chat-completion connectors (10 MiB).
 inline constexpr std::size_t reply_text_limit = 10'485'760;
+
+// How long a request may move no byte before it fails: a server that accepts
+// and then sends nothing would otherwise hold its run for ever.
+inline constexpr std::chrono::seconds default_stall_limit{120};
+
+// Sets the stall limit of the requests that start from now on, in the whole
+// process, and gives the one before (at least one second is kept). The
+// program keeps the default; tests shorten it.
+std::chrono::seconds set_stall_limit(std::chrono::seconds limit) noexcept;
 
 enum class Method : std::uint8_t { Get, Post };
 

@@ -1,0 +1,248 @@
+// The network connectors against servers on 127.0.0.1 that stop talking: a
+// server that accepts and then sends nothing fails the call once the stall
+// limit has passed without a byte, naming the URL and the wait; a server that
+// answers slowly but steadily is read to the end however long it takes.
+
+#include "connector_error_printer.hpp"
+#include "http/http_client.hpp"
+#include "loopback_raw_server.hpp"
+#include "space_test_support.hpp"
+#include "velk/runtime/connector_runtime.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velk {
+namespace {
+
+using Outcome = std::expected<ConnectorResult, ConnectorError>;
+using namespace std::chrono_literals;
+
+// Longer than any call of these tests takes, however busy the machine: only
+// a call that never ends reaches it.
+constexpr auto hang_deadline = 120s;
+
+// Shortens the clients' stall limit for one test.
+class StallLimit {
+public:
+    explicit StallLimit(std::chrono::seconds limit)
+        : before_(detail::http::set_stall_limit(limit)) {}
+    StallLimit(const StallLimit&) = delete;
+    StallLimit& operator=(const StallLimit&) = delete;
+    ~StallLimit() { (void)detail::http::set_stall_limit(before_); }
+
+private:
+    std::chrono::seconds before_;
+};
+
+// Accepts every connection and serves it on a thread of its own with
+// `serve` (given the connection and a flag that is set when the server
+// stops); every connection stays open until the server stops.
+class ScriptedServer {
+public:
+    using Script = std::function<void(int connection, const std::atomic<bool>& stopping)>;
+
+    explicit ScriptedServer(Script serve) : serve_(std::move(serve)) {}
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
+    ~ScriptedServer() { stop(); }
+
+    void start() {
+        listener_ = test::listen_on_loopback(port_);
+        ASSERT_TRUE(listener_) << "cannot listen on 127.0.0.1";
+        acceptor_ = std::thread([this] { accept_all(); });
+    }
+
+    // Ends every connection; a client still waiting then sees them closed.
+    void stop() {
+        if (!acceptor_.joinable())
+            return;
+        stopping_ = true;
+        ::shutdown(listener_.get(), SHUT_RDWR);
+        acceptor_.join();
+        const std::lock_guard lock(mutex_);
+        for (const test::SocketFd& connection : connections_)
+            ::shutdown(connection.get(), SHUT_RDWR);
+        for (std::thread& worker : workers_)
+            worker.join();
+    }
+
+    [[nodiscard]] std::string url(std::string_view user_info, std::string_view path) const {
+        return "http://" + std::string(user_info) + "127.0.0.1:" + std::to_string(port_) +
+               std::string(path);
+    }
+
+private:
+    void accept_all() {
+        while (!stopping_) {
+            test::SocketFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!connection)
+                continue;
+            const int fd = connection.get();
+            const std::lock_guard lock(mutex_);
+            connections_.push_back(std::move(connection));
+            workers_.emplace_back([this, fd] { serve_(fd, stopping_); });
+        }
+    }
+
+    Script serve_;
+    test::SocketFd listener_;
+    int port_ = 0;
+    std::atomic<bool> stopping_ = false;
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::vector<test::SocketFd> connections_;
+    std::vector<std::thread> workers_;
+};
+
+// Reads the request head (and whatever came with it).
+std::string read_head(int connection) {
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        head.append(buffer, static_cast<std::size_t>(n));
+    }
+    return head;
+}
+
+// Reads the request and sends nothing back, except to a GET of /half: the
+// reply's head and 3 of its 10 bytes, and then nothing.
+void stall(int connection, const std::atomic<bool>& /*stopping*/) {
+    if (!read_head(connection).starts_with("GET /half "))
+        return;
+    const std::string part = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc";
+    (void)::send(connection, part.data(), part.size(), MSG_NOSIGNAL);
+}
+
+// The outcome of `call` run on a thread of its own; when it has not come
+// back by the deadline, the test fails and the server is stopped to free it.
+Outcome outcome_within_deadline(std::future<Outcome>& call, ScriptedServer& server) {
+    if (call.wait_for(hang_deadline) != std::future_status::ready) {
+        ADD_FAILURE() << "the call still waits on a server that sends nothing";
+        server.stop();
+    }
+    return call.get();
+}
+
+class StalledServerTest : public test::TempTreeTest {
+protected:
+    void SetUp() override {
+        TempTreeTest::SetUp();
+        write("flows/alpha/clip.wav", "RIFF");
+        space_.root = at("flows/alpha");
+    }
+
+    FlowSpace space_;
+};
+
+TEST_F(StalledServerTest, SilentServerFailsEachConnectorAfterTheStallLimit) {
+    const StallLimit limit(1s);
+    ScriptedServer server(stall);
+    ASSERT_NO_FATAL_FAILURE(server.start());
+    const std::string secret = "anna:geheim@";
+    const std::string masked = "anna:***@";
+
+    struct Case {
+        std::string label;
+        std::function<Outcome()> call;
+        std::string shown_url;
+        std::string request_words;
+    };
+    const std::vector<Case> cases = {
+        {"http_call",
+         [&] {
+             FsConnectorRuntime runtime(space_);
+             return runtime.execute(
+                 effect::HttpCall{"u", "out", "get", std::nullopt, std::nullopt},
+                 VelkValue::dict({{"u", VelkValue::string(server.url(secret, "/slow"))}}));
+         },
+         server.url(masked, "/slow"), "HTTP GET " + server.url(masked, "/slow")},
+        {"http_call with half a reply",
+         [&] {
+             FsConnectorRuntime runtime(space_);
+             return runtime.execute(
+                 effect::HttpCall{"u", "out", "GET", std::nullopt, std::nullopt},
+                 VelkValue::dict({{"u", VelkValue::string(server.url(secret, "/half"))}}));
+         },
+         server.url(masked, "/half"), "HTTP-Response lesen"},
+        {"llm_call",
+         [&] {
+             FsConnectorRuntime runtime(space_);
+             return runtime.execute(effect::LlmCall{"p", "out", "m1", server.url(secret, "")},
+                                    VelkValue::dict({{"p", VelkValue::string("Hallo")}}));
+         },
+         server.url(masked, "/v1/chat/completions"),
+         "LLM-Request an " + server.url(masked, "/v1/chat/completions")},
+        {"whisper",
+         [&] {
+             FsConnectorRuntime runtime(space_);
+             return runtime.execute(
+                 effect::Whisper{"a", "out", std::nullopt, server.url(secret, "")},
+                 VelkValue::dict({{"a", VelkValue::string("clip.wav")}}));
+         },
+         server.url(masked, "/inference"),
+         "Whisper-Request an " + server.url(masked, "/inference")},
+    };
+
+    // All at once: each waits out the same limit.
+    std::vector<std::future<Outcome>> calls;
+    for (const Case& c : cases)
+        calls.push_back(std::async(std::launch::async, c.call));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].label);
+        const Outcome result = outcome_within_deadline(calls[i], server);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(),
+                  (ConnectorError{ConnectorErrorKind::Io,
+                                  cases[i].request_words + ": " + cases[i].shown_url +
+                                      ": seit 1 s keine Daten, Verbindung abgebrochen"}));
+    }
+}
+
+// A byte every 0.3 s, for well over the stall limit and the few seconds over
+// which libcurl averages the speed it measures.
+TEST(StalledServer, SlowButSteadyReplyIsReadToTheEnd) {
+    const StallLimit limit(1s);
+    const std::string body(25, 'x');
+    ScriptedServer server([&](int connection, const std::atomic<bool>& stopping) {
+        (void)read_head(connection);
+        const std::string head =
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\nConnection: close\r\n\r\n";
+        if (::send(connection, head.data(), head.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(head.size()))
+            return;
+        for (const char byte : body) {
+            // Pacing the reply, not waiting for anything.
+            std::this_thread::sleep_for(300ms);
+            if (stopping || ::send(connection, &byte, 1, MSG_NOSIGNAL) != 1)
+                return;
+        }
+    });
+    ASSERT_NO_FATAL_FAILURE(server.start());
+
+    std::future<Outcome> call = std::async(std::launch::async, [&] {
+        FsConnectorRuntime runtime(FlowSpace{});
+        return runtime.execute(
+            effect::HttpCall{"u", "out", "GET", std::nullopt, std::nullopt},
+            VelkValue::dict({{"u", VelkValue::string(server.url("", "/steady"))}}));
+    });
+    const Outcome result = outcome_within_deadline(call, server);
+    ASSERT_TRUE(result.has_value()) << connector_error_text(result.error());
+    EXPECT_EQ(result->value, VelkValue::string(body));
+}
+
+} // namespace
+} // namespace velk
