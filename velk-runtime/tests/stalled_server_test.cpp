@@ -156,50 +156,42 @@ TEST_F(StalledServerTest, SilentServerFailsEachConnectorAfterTheStallLimit) {
 
     struct Case {
         std::string label;
-        std::function<Outcome()> call;
+        EffectCall call;
+        Dict context;
         std::string shown_url;
         std::string request_words;
     };
-    const std::vector<Case> cases = {
-        {"http_call",
-         [&] {
-             FsConnectorRuntime runtime(space_);
-             return runtime.execute(
-                 effect::HttpCall{"u", "out", "get", std::nullopt, std::nullopt},
-                 VelkValue::dict({{"u", VelkValue::string(server.url(secret, "/slow"))}}));
-         },
-         server.url(masked, "/slow"), "HTTP GET " + server.url(masked, "/slow")},
-        {"http_call with half a reply",
-         [&] {
-             FsConnectorRuntime runtime(space_);
-             return runtime.execute(
-                 effect::HttpCall{"u", "out", "GET", std::nullopt, std::nullopt},
-                 VelkValue::dict({{"u", VelkValue::string(server.url(secret, "/half"))}}));
-         },
-         server.url(masked, "/half"), "HTTP-Response lesen"},
+    const auto get = [&](const std::string& path) {
+        return Case{"http_call " + path,
+                    effect::HttpCall{"u", "out", "get", std::nullopt, std::nullopt},
+                    {{"u", VelkValue::string(server.url(secret, path))}},
+                    server.url(masked, path),
+                    "HTTP GET " + server.url(masked, path)};
+    };
+    std::vector<Case> cases = {
+        get("/slow"),
+        get("/half"),
         {"llm_call",
-         [&] {
-             FsConnectorRuntime runtime(space_);
-             return runtime.execute(effect::LlmCall{"p", "out", "m1", server.url(secret, "")},
-                                    VelkValue::dict({{"p", VelkValue::string("Hallo")}}));
-         },
+         effect::LlmCall{"p", "out", "m1", server.url(secret, "")},
+         {{"p", VelkValue::string("Hallo")}},
          server.url(masked, "/v1/chat/completions"),
          "LLM-Request an " + server.url(masked, "/v1/chat/completions")},
         {"whisper",
-         [&] {
-             FsConnectorRuntime runtime(space_);
-             return runtime.execute(
-                 effect::Whisper{"a", "out", std::nullopt, server.url(secret, "")},
-                 VelkValue::dict({{"a", VelkValue::string("clip.wav")}}));
-         },
+         effect::Whisper{"a", "out", std::nullopt, server.url(secret, "")},
+         {{"a", VelkValue::string("clip.wav")}},
          server.url(masked, "/inference"),
          "Whisper-Request an " + server.url(masked, "/inference")},
     };
+    // The stall comes while the body is read.
+    cases[1].request_words = "HTTP-Response lesen";
 
     // All at once: each waits out the same limit.
     std::vector<std::future<Outcome>> calls;
     for (const Case& c : cases)
-        calls.push_back(std::async(std::launch::async, c.call));
+        calls.push_back(std::async(std::launch::async, [&] {
+            FsConnectorRuntime runtime(space_);
+            return runtime.execute(c.call, VelkValue::dict(c.context));
+        }));
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].label);
         const Outcome result = outcome_within_deadline(calls[i], server);
