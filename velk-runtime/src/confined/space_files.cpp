@@ -2,13 +2,11 @@
 
 #include "confined/guarded_location.hpp"
 #include "confined/open_beneath.hpp"
+#include "confined/read_beneath.hpp"
 #include "velk/base/os/display_text.hpp"
 #include "velk/base/os/file_text.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 
 namespace velk::confined {
 
@@ -37,14 +35,7 @@ std::expected<detail::UniqueFd, OpenFailure> open_below(const FlowSpace& space,
         return std::move(*opened);
     if (leads_outside(opened.error()))
         return refused(detail::outside_root_message(at.path, at.canonical_root));
-    if (opened.error().value() == ENXIO) {
-        // open() refuses a socket as a missing device; name it for what it is.
-        struct stat info {};
-        const auto object = open_beneath((*root)->fd(), relative, O_PATH);
-        if (object && ::fstat(object->get(), &info) == 0 && S_ISSOCK(info.st_mode))
-            return io_failure(detail::not_regular_error(info.st_mode), at.path);
-    }
-    return io_failure(opened.error(), at.path);
+    return io_failure(named_open_error((*root)->fd(), relative, opened.error()), at.path);
 }
 
 } // namespace

@@ -21,17 +21,17 @@ namespace {
 
 using detail::ManifestFieldSpans;
 
-// The manifest's text; none when the file does not exist. Any other failure
-// to read it is an error.
+// The text of the manifest of `runs_dir`; none when the file does not exist.
+// Any other failure to read it is an error, a link that leads out of the
+// runs directory included.
 std::expected<std::optional<std::string>, std::string>
-load_manifest_text(const std::filesystem::path& path) {
-    auto text = trace_detail::read_whole_file(path);
+load_manifest_text(const std::filesystem::path& runs_dir) {
+    auto text = trace_detail::read_runs_file(runs_dir, manifest_file_name);
     if (!text) {
-        if (text.error() == std::errc::no_such_file_or_directory) {
+        if (text.error().error == std::errc::no_such_file_or_directory) {
             return std::nullopt;
         }
-        return std::unexpected(
-            fmt::format("manifest.json lesen: {}", detail::os_error_text(text.error())));
+        return std::unexpected(fmt::format("manifest.json lesen: {}", text.error().text));
     }
     return std::move(*text);
 }
@@ -140,7 +140,7 @@ std::expected<void, std::string> update_manifest(const std::filesystem::path& ru
         return std::unexpected(std::move(lock.error()));
     }
     const std::filesystem::path path = runs_dir / manifest_file_name;
-    auto text = load_manifest_text(path);
+    auto text = load_manifest_text(runs_dir);
     if (!text) {
         return std::unexpected(std::move(text.error()));
     }
@@ -171,7 +171,7 @@ std::expected<void, std::string> update_manifest(const std::filesystem::path& ru
 
 std::expected<std::vector<ManifestEntry>, std::string>
 read_manifest(const std::filesystem::path& runs_dir) {
-    auto text = load_manifest_text(runs_dir / manifest_file_name);
+    auto text = load_manifest_text(runs_dir);
     if (!text) {
         return std::unexpected(std::move(text.error()));
     }
@@ -182,7 +182,7 @@ read_manifest(const std::filesystem::path& runs_dir) {
 }
 
 std::expected<ManifestJson, std::string> read_manifest_json(const std::filesystem::path& runs_dir) {
-    auto text = load_manifest_text(runs_dir / manifest_file_name);
+    auto text = load_manifest_text(runs_dir);
     if (!text) {
         return std::unexpected(std::move(text.error()));
     }

@@ -36,10 +36,10 @@ read_trace_file(const std::expected<std::filesystem::path, std::error_code>& pat
         return std::unexpected(
             fmt::format("Trace-Datei lesen: {}", detail::os_error_text(path.error())));
     }
-    auto text = read_whole_file(*path);
+    // The path is the runs directory joined with one plain name.
+    auto text = read_runs_file(path->parent_path(), path->filename().native());
     if (!text) {
-        return std::unexpected(
-            fmt::format("Trace-Datei lesen: {}", detail::os_error_text(text.error())));
+        return std::unexpected(fmt::format("Trace-Datei lesen: {}", text.error().text));
     }
     // A text that reads as a trace is UTF-8 throughout (the reader checks
     // every byte inside strings and refuses any other byte above 0x7F), so

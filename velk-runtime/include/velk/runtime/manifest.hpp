@@ -132,8 +132,11 @@ private:
 update_manifest(const std::filesystem::path& runs_dir, ManifestEntry entry);
 
 // The entries of the manifest of `runs_dir` in file order; none when there is
-// no manifest file. Creates nothing. Failures: "manifest.json lesen: {}",
-// "manifest.json parse: {}".
+// no manifest file. Creates nothing. The file is read beneath the runs
+// directory with the trace reader's cap (runs_file_cap, trace.hpp), so a
+// link out of it, a FIFO or an oversized file is refused at once. Failures:
+// "manifest.json lesen: {}" (also "manifest.json lesen: Pfad liegt außerhalb
+// des Flow-Verzeichnisses: {} (erlaubt: {})"), "manifest.json parse: {}".
 [[nodiscard]] std::expected<std::vector<ManifestEntry>, std::string>
 read_manifest(const std::filesystem::path& runs_dir);
 

@@ -82,6 +82,12 @@ void write_trace_record(json::JsonWriter& w, const TraceRecord& record);
 // same for each record. The error text ends "at line L column C".
 [[nodiscard]] json::JsonResult<VelkTrace> parse_trace(std::string_view text);
 
+// The largest trace or manifest file that is read: 1 GiB.
+[[nodiscard]] std::uint64_t runs_file_cap() noexcept;
+// Sets that size for the whole process, in whole MiB, so that tests can show
+// what happens beyond it with a small file; the program never calls it.
+void set_runs_file_cap(std::uint64_t cap) noexcept;
+
 // Writes `trace` into `runs_dir` (created with its parents when missing) under
 // trace_file_name() and gives the file's path. Failures:
 //   "Kann runs/-Verzeichnis nicht anlegen: {}"
@@ -107,9 +113,14 @@ write_trace_parts(const std::filesystem::path& runs_dir, std::string_view file_n
 // The trace stored for `run_id`: the file that the first manifest entry of
 // that run id names when it exists, else "{run_id}.velktrace" (a manifest
 // that cannot be read counts as one without the run; a "file" that is no
-// plain file name counts as missing). The stored trace is returned as it is,
-// even when its own run id differs. Failures:
-//   "Trace-Datei lesen: {}"  the file cannot be read or is not UTF-8
+// plain file name counts as missing). The file and the manifest are read
+// through read_runs_file's confinement and cap (a link out of the runs
+// directory, a FIFO or an oversized file is refused at once). The stored
+// trace is returned as it is, even when its own run id differs. Failures:
+//   "Trace-Datei lesen: {}"  the file cannot be read or is not UTF-8, or it
+//                            leads out of the runs directory ("Pfad liegt
+//                            außerhalb des Flow-Verzeichnisses: {} (erlaubt:
+//                            {})")
 //   "Trace-Parse: {}"        the text is not a trace (parse_trace)
 [[nodiscard]] std::expected<VelkTrace, std::string>
 read_trace(const std::filesystem::path& runs_dir, std::string_view run_id);

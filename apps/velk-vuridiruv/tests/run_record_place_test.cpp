@@ -1,0 +1,139 @@
+// Where a run's record lands and what the run-history commands read back:
+// a runs folder changed while a run goes on, links that lead out of the runs
+// folder, files in it that could hold a reader up, and a trace too long to
+// be read back.
+
+#include "run_test_support.hpp"
+#include "velk/runtime/trace.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
+
+namespace velk::app {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+constexpr std::string_view slow_flow = "flow test.slow 1\n  schemaVersion 1\n"
+                                       "set a = 1\n"
+                                       "set b = 2\n"
+                                       "set c = 3\n";
+
+// The .velktrace files directly in `dir`.
+std::vector<fs::path> traces_in(const fs::path& dir) {
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (const auto& file : fs::directory_iterator(dir, error)) {
+        if (file.path().extension() == ".velktrace")
+            found.push_back(file.path());
+    }
+    return found;
+}
+
+class RunRecordPlaceTest : public RunFixture {
+protected:
+    std::string list(const fs::path& flow) {
+        return call("list_runs", object({{"flowPath", path_arg(flow)}}));
+    }
+    std::string load(const fs::path& flow, std::string_view run_id) {
+        return call("load_trace", object({{"flowPath", path_arg(flow)}, {"runId", str(run_id)}}));
+    }
+    std::string aggregation(const fs::path& flow) {
+        return call("get_aggregation", object({{"flowPath", path_arg(flow)}}));
+    }
+
+    // `command()` on its own thread; its answer, or a failure of the test
+    // when it has not come within a minute (every FIFO in `fifos` is then
+    // opened for writing, which releases a reader waiting on it).
+    static std::string bounded(const std::function<std::string()>& command,
+                               const std::vector<fs::path>& fifos) {
+        std::future<std::string> answer = std::async(std::launch::async, command);
+        if (answer.wait_for(std::chrono::minutes(1)) == std::future_status::ready)
+            return answer.get();
+        ADD_FAILURE() << "the command did not answer within a minute";
+        for (const fs::path& fifo : fifos) {
+            const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        return answer.get();
+    }
+};
+
+// A trace or a manifest in the runs folder that is a link to a file outside
+// it is refused with the flow space's outside message; a link that stays in
+// the folder is followed.
+TEST_F(RunRecordPlaceTest, LinksOutOfTheRunsFolderAreRefused) {
+    const fs::path flow = write_flow("L/linked.velm", slow_flow);
+    const std::string run_id = text_of(member(run_to_end(flow), "run_id"));
+    const fs::path runs = runs_dir_of(flow);
+    const std::vector<fs::path> traces = traces_in(runs);
+    ASSERT_EQ(traces.size(), 1u);
+    const fs::path trace = traces.front();
+    const std::string loaded = load(flow, run_id);
+    ASSERT_TRUE(loaded.starts_with("ok ")) << loaded;
+    const fs::path outside = home_.path() / "outside";
+    fs::create_directories(outside);
+    const fs::path real_runs = fs::canonical(runs);
+
+    // A link to a copy in the same folder reads as the trace.
+    fs::rename(trace, runs / "kept.velktrace");
+    fs::create_symlink("kept.velktrace", trace);
+    EXPECT_EQ(load(flow, run_id), loaded);
+
+    // A link to the copy outside.
+    fs::rename(runs / "kept.velktrace", outside / "kept.velktrace");
+    fs::remove(trace);
+    fs::create_symlink(outside / "kept.velktrace", trace);
+    const std::string trace_outside = "Pfad liegt außerhalb des Flow-Verzeichnisses: " +
+                                      fs::canonical(outside / "kept.velktrace").string() +
+                                      " (erlaubt: " + real_runs.string() + ")";
+    EXPECT_EQ(load(flow, run_id), "error Trace-Datei lesen: " + trace_outside);
+    // It counts as a run whose trace cannot be read.
+    EXPECT_EQ(aggregation(flow),
+              R"(ok {"flow_id":"test.slow","run_count":1,)"
+              R"("noop_step_counts":[],"abort_counts":{},"empty_await_keys":[]})");
+
+    // The manifest as a link to a copy outside.
+    fs::rename(runs / "manifest.json", outside / "manifest.json");
+    fs::create_symlink(outside / "manifest.json", runs / "manifest.json");
+    const std::string manifest_outside = "manifest.json lesen: Pfad liegt außerhalb des "
+                                         "Flow-Verzeichnisses: " +
+                                         fs::canonical(outside / "manifest.json").string() +
+                                         " (erlaubt: " + real_runs.string() + ")";
+    EXPECT_EQ(list(flow), "error " + manifest_outside);
+    EXPECT_EQ(aggregation(flow), "error " + manifest_outside);
+}
+
+// A FIFO named like a run's trace and a manifest that leads to /dev/zero
+// give their error at once instead of holding the command up or filling the
+// memory.
+TEST_F(RunRecordPlaceTest, SpecialFilesInTheRunsFolderAnswerAtOnce) {
+    const fs::path flow = write_flow("S/special.velm", slow_flow);
+    const fs::path runs = runs_dir_of(flow);
+    fs::create_directories(runs);
+    const fs::path fifo = runs / "r-1.velktrace";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", runs / "manifest.json");
+    const std::vector<fs::path> fifos{fifo};
+
+    EXPECT_EQ(bounded([&] { return load(flow, "r-1"); }, fifos),
+              "error Trace-Datei lesen: not a regular file (fifo)");
+    const std::string zero_outside = "manifest.json lesen: Pfad liegt außerhalb des "
+                                     "Flow-Verzeichnisses: /dev/zero (erlaubt: " +
+                                     fs::canonical(runs).string() + ")";
+    EXPECT_EQ(bounded([&] { return list(flow); }, fifos), "error " + zero_outside);
+    EXPECT_EQ(bounded([&] { return aggregation(flow); }, fifos), "error " + zero_outside);
+}
+
+} // namespace
+} // namespace velk::app
