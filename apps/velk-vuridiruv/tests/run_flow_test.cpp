@@ -341,8 +341,7 @@ TEST_F(RunFlowTest, RecordFailuresGoToTheErrorStreamOnly) {
         ::testing::internal::CaptureStderr();
         lost = run_to_end(flow);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-                  "Trace-Schreiben fehlgeschlagen: Trace-Schreiben fehlgeschlagen: File too large "
-                  "(os error 27)\n");
+                  "Trace-Schreiben fehlgeschlagen: File too large (os error 27)\n");
     }
     EXPECT_EQ(text_of(member(lost, "status")), "ok");
     EXPECT_EQ(member(lost, "run_id"), json::JsonValue::null());

@@ -69,6 +69,84 @@ protected:
     }
 };
 
+// The runs folder is removed, moved away or replaced by a file while a run
+// goes on; the run ends "ok". Its record lies in the runs folder that the
+// flow's path leads to at the end, beside the manifest that names it, or the
+// run has no run id and one line on the error stream says why.
+TEST_F(RunRecordPlaceTest, RunsFolderChangedDuringARun) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& runs)> change;
+        bool recorded;
+        std::string error_line; // with {runs} for the runs folder
+    };
+    const std::vector<Case> cases{
+        {"removed", [](const fs::path& runs) { fs::remove_all(runs); }, true, ""},
+        {"moved", [](const fs::path& runs) { fs::rename(runs, fs::path(runs.string() + ".old")); },
+         true, ""},
+        {"replaced by a file",
+         [](const fs::path& runs) {
+             fs::remove_all(runs);
+             write_file(runs, "no folder");
+         },
+         false, "Trace-Schreiben fehlgeschlagen: Kann runs/-Verzeichnis nicht anlegen: "},
+    };
+    // Long enough that the change, made when the first step starts, comes
+    // well before the two steps after it are done.
+    set_step_delay(1500);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path flow = write_flow("D/slow.velm", slow_flow);
+        const fs::path runs = runs_dir_of(flow);
+        fs::remove_all(runs);
+        fs::remove_all(fs::path(runs.string() + ".old"));
+        sink_.clear();
+
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(call("run_flow", object({{"path", path_arg(flow)}})), "ok null");
+        ASSERT_TRUE(sink_.wait_for("step-active", 1, std::chrono::minutes(1)));
+        c.change(runs);
+        // The change came while the run went on (two step delays were left).
+        const bool during_run = sink_.payloads("flow-completed").empty();
+        const bool completed = sink_.wait_for("flow-completed", 1, std::chrono::minutes(1));
+        const std::string error_stream = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(during_run);
+        ASSERT_TRUE(completed);
+
+        const json::JsonValue result = parse(sink_.payloads("flow-completed").front());
+        EXPECT_EQ(text_of(member(result, "status")), "ok");
+        if (!c.recorded) {
+            EXPECT_EQ(member(result, "run_id"), json::JsonValue::null());
+            EXPECT_TRUE(error_stream.starts_with(c.error_line)) << error_stream;
+            EXPECT_EQ(std::ranges::count(error_stream, '\n'), 1) << error_stream;
+            EXPECT_EQ(error_stream.find("fehlgeschlagen", c.error_line.size()), std::string::npos)
+                << error_stream;
+            EXPECT_TRUE(fs::is_regular_file(runs));
+            fs::remove(runs);
+            continue;
+        }
+        EXPECT_EQ(error_stream, "");
+        const std::string run_id = text_of(member(result, "run_id"));
+        ASSERT_FALSE(run_id.empty());
+        const std::string listed = list(flow);
+        ASSERT_TRUE(listed.starts_with("ok ")) << listed;
+        const json::JsonValue entries = parse(std::string_view(listed).substr(3));
+        ASSERT_EQ(entries.as_array()->size(), 1u) << listed;
+        const json::JsonValue& entry = entries.as_array()->front();
+        EXPECT_EQ(text_of(member(entry, "run_id")), run_id);
+        // The file that the manifest names lies beside it.
+        const std::vector<fs::path> traces = traces_in(runs);
+        ASSERT_EQ(traces.size(), 1u);
+        EXPECT_EQ(text_of(member(entry, "file")), traces.front().filename().string());
+        const std::string trace = load(flow, run_id);
+        ASSERT_TRUE(trace.starts_with("ok ")) << trace;
+        EXPECT_EQ(member(parse(std::string_view(trace).substr(3)), "records").as_array()->size(),
+                  3u);
+        // Nothing of this run stays in the folder moved away.
+        EXPECT_TRUE(traces_in(fs::path(runs.string() + ".old")).empty());
+    }
+}
+
 // A trace or a manifest in the runs folder that is a link to a file outside
 // it is refused with the flow space's outside message; a link that stays in
 // the folder is followed.

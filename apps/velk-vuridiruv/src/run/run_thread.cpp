@@ -83,10 +83,20 @@ RunTrace start_run_trace(const Flow& flow, const std::filesystem::path& runs_dir
     return trace;
 }
 
+// The error stream's line for a trace that could not be written: the
+// failure under "Trace-Schreiben fehlgeschlagen: ", which a write failure's
+// own text already begins with.
+std::string trace_failure_line(std::string_view failure) {
+    constexpr std::string_view prefix = "Trace-Schreiben fehlgeschlagen: ";
+    if (failure.starts_with(prefix))
+        return std::string(failure);
+    return fmt::format("{}{}", prefix, failure);
+}
+
 // Reports what went wrong on the error stream; whether the trace is written.
 bool report_outcome(const NewTraceOutcome& outcome) {
     if (!outcome.trace) {
-        report_error_line(fmt::format("Trace-Schreiben fehlgeschlagen: {}", outcome.trace.error()));
+        report_error_line(trace_failure_line(outcome.trace.error()));
         return false;
     }
     if (!outcome.manifest)
@@ -99,8 +109,7 @@ bool report_outcome(const NewTraceOutcome& outcome) {
 bool has_run_id(const RunTrace& trace) {
     if (trace.run_id)
         return true;
-    report_error_line(
-        fmt::format("Trace-Schreiben fehlgeschlagen: {}", os_error_text(trace.run_id.error())));
+    report_error_line(trace_failure_line(os_error_text(trace.run_id.error())));
     return false;
 }
 

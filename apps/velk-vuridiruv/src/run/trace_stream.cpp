@@ -7,6 +7,7 @@
 #include "velk/runtime/trace.hpp"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <string_view>
 #include <system_error>
@@ -26,8 +27,13 @@ TraceStream::TraceStream(const std::filesystem::path& runs_dir, const VelkTrace&
       body_offset_(trace_text_head(head).size()) {
     // The runs directory exists by now (the run's write check made it); a
     // missing one is not made here, so that a stopped run leaves nothing.
-    if (auto staged = StagedReplace::begin(runs_dir_ / file_name_)) {
+    // The staged file is kept only when the directory it went into is the
+    // one seen before and after: the one that write() compares with.
+    const std::optional<DirIdentity> before = identity_of(runs_dir_);
+    if (auto staged = StagedReplace::begin(runs_dir_ / file_name_);
+        staged && before && identity_of(runs_dir_) == before) {
         staged_.emplace(std::move(*staged));
+        staged_dir_ = before;
         flush_ = std::make_unique<BackgroundFlush>(*staged_);
     }
     try {
@@ -112,6 +118,13 @@ void TraceStream::run_writer() {
     }
 }
 
+std::optional<TraceStream::DirIdentity> TraceStream::identity_of(const std::filesystem::path& dir) {
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::nullopt;
+    return DirIdentity{info.st_dev, info.st_ino};
+}
+
 void TraceStream::store_chunk(std::string_view chunk) {
     if (staged_ && !staged_failed_) {
         if (staged_->write_at(body_offset_ + body_size_, chunk)) {
@@ -170,7 +183,9 @@ std::expected<std::filesystem::path, std::string> TraceStream::write(const VelkT
     if (staged_) {
         StagedReplace staged = std::move(*staged_);
         staged_.reset();
-        if (head_text.size() == body_offset_) {
+        // Committed in place only while the runs directory is still the one
+        // it lies in; else the records are read back and written by path.
+        if (head_text.size() == body_offset_ && identity_of(runs_dir_) == staged_dir_) {
             if (auto written = staged.write_at(0, head_text); !written)
                 return failed(written.error());
             if (auto written = staged.write_at(body_offset_ + body_size_, tail_text); !written)
@@ -179,8 +194,8 @@ std::expected<std::filesystem::path, std::string> TraceStream::write(const VelkT
                 return failed(committed.error());
             return runs_dir_ / file_name_;
         }
-        // Another head moves the records: they are read back and written
-        // anew after it.
+        // Another head moves the records, or another directory takes them:
+        // they are read back and written anew after the head.
         auto body = staged.read_at(body_offset_, body_size_);
         if (!body)
             return failed(body.error());

@@ -18,12 +18,20 @@
 // failed) is kept in memory instead. Either way the file's bytes are
 // new_trace_text's, replaced atomically.
 //
+// The file is staged in the runs directory that the run began with, held
+// open. It is committed there only while the runs directory's path still
+// leads to that directory; when the directory was removed, moved away or
+// replaced during the run, the trace goes where its path leads now (created
+// when missing), beside the manifest that will name it.
+//
 // Not thread-safe: one thread at a time adds, waits and writes.
 
 #include "run/background_flush.hpp"
 #include "run/record_texts.hpp"
 #include "run/trace_store.hpp"
 #include "velk/base/os/atomic_file.hpp"
+
+#include <sys/types.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -79,8 +87,18 @@ private:
     // Ends the early flushes; the staged file is the stream's alone again.
     void stop_flushing();
 
+    // Which directory a path leads to.
+    struct DirIdentity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        friend bool operator==(const DirIdentity&, const DirIdentity&) = default;
+    };
+    [[nodiscard]] static std::optional<DirIdentity> identity_of(const std::filesystem::path& dir);
+
     std::filesystem::path runs_dir_;
     std::string file_name_;
+    // The directory staged_ was made in.
+    std::optional<DirIdentity> staged_dir_;
     // The length of the head the records were placed after.
     std::uint64_t body_offset_ = 0;
 
