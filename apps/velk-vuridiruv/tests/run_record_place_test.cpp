@@ -213,5 +213,52 @@ TEST_F(RunRecordPlaceTest, SpecialFilesInTheRunsFolderAnswerAtOnce) {
     EXPECT_EQ(bounded([&] { return aggregation(flow); }, fifos), "error " + zero_outside);
 }
 
+// Sets the largest trace for the test's duration.
+class RunsFileCap {
+public:
+    explicit RunsFileCap(std::uint64_t cap) : kept_(runs_file_cap()) { set_runs_file_cap(cap); }
+    ~RunsFileCap() { set_runs_file_cap(kept_); }
+    RunsFileCap(const RunsFileCap&) = delete;
+    RunsFileCap& operator=(const RunsFileCap&) = delete;
+
+private:
+    std::uint64_t kept_;
+};
+
+// A flow of `steps` steps whose context grows by a text of `width`
+// characters with each: its trace grows with the square of its length.
+std::string growing_flow(int steps, std::size_t width) {
+    std::string text = "flow test.growing 1\n  schemaVersion 1\n";
+    const std::string value(width, 'x');
+    for (int i = 0; i < steps; ++i)
+        text += fmt::format("set k{} = \"{}\"\n", i, value);
+    return text;
+}
+
+// A run whose trace would be longer than the trace reader takes is not
+// recorded: it is never listed as a run that cannot be loaded. A run whose
+// trace fits is recorded and loads.
+TEST_F(RunRecordPlaceTest, TraceBeyondTheReadersCapIsNotRecorded) {
+    const RunsFileCap cap(std::uint64_t{1} << 20);
+    // About 3 MiB of records.
+    const fs::path big = write_flow("G/big.velm", growing_flow(110, 500));
+    ::testing::internal::CaptureStderr();
+    const json::JsonValue result = run_to_end(big);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Trace-Schreiben fehlgeschlagen: file too large (over 1 MiB)\n");
+    EXPECT_EQ(text_of(member(result, "status")), "ok");
+    EXPECT_EQ(member(result, "steps_run").as_u64(), std::optional<std::uint64_t>(110));
+    EXPECT_EQ(member(result, "run_id"), json::JsonValue::null());
+    EXPECT_EQ(list(big), "ok []");
+    EXPECT_TRUE(traces_in(runs_dir_of(big)).empty());
+
+    // About 150 KiB.
+    const fs::path small = write_flow("G/small.velm", growing_flow(20, 500));
+    const std::string run_id = text_of(member(run_to_end(small), "run_id"));
+    const std::string loaded = load(small, run_id);
+    ASSERT_TRUE(loaded.starts_with("ok ")) << loaded.substr(0, 200);
+    EXPECT_EQ(member(parse(std::string_view(loaded).substr(3)), "records").as_array()->size(), 20u);
+}
+
 } // namespace
 } // namespace velk::app

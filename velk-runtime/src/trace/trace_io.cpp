@@ -4,6 +4,7 @@
 #include "trace/trace_lookup.hpp"
 #include "velk/base/os/atomic_file.hpp"
 #include "velk/base/os/display_text.hpp"
+#include "velk/base/os/file_text.hpp"
 #include "velk/base/text/text.hpp"
 
 #include <fmt/format.h>
@@ -81,6 +82,14 @@ write_trace_parts(const std::filesystem::path& runs_dir, std::string_view file_n
         return std::unexpected(
             fmt::format("Trace-Schreiben fehlgeschlagen: {}", detail::os_error_text(code)));
     };
+    // A trace that could not be read back is not written.
+    std::uint64_t size = 0;
+    for (const std::string_view part : parts) {
+        size += part.size();
+    }
+    if (size > runs_file_cap()) {
+        return failed(detail::too_large_error(runs_file_cap()));
+    }
     auto staged = StagedReplace::begin(path);
     if (!staged) {
         return failed(staged.error());

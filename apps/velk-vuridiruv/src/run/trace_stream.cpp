@@ -3,6 +3,7 @@
 #include "run/trace_stream.hpp"
 
 #include "velk/base/os/display_text.hpp"
+#include "velk/base/os/file_text.hpp"
 #include "velk/runtime/run_locks.hpp"
 #include "velk/runtime/trace.hpp"
 
@@ -126,6 +127,15 @@ std::optional<TraceStream::DirIdentity> TraceStream::identity_of(const std::file
 }
 
 void TraceStream::store_chunk(std::string_view chunk) {
+    if (too_large_ || body_offset_ + body_size_ + chunk.size() > runs_file_cap()) {
+        // The run will not be recorded: what is kept is given up, and the
+        // rest only counted.
+        too_large_ = true;
+        chunks_.clear();
+        chunks_.shrink_to_fit();
+        body_size_ += chunk.size();
+        return;
+    }
     if (staged_ && !staged_failed_) {
         if (staged_->write_at(body_offset_ + body_size_, chunk)) {
             // The file holds it: no copy is kept.
@@ -176,10 +186,12 @@ std::expected<std::filesystem::path, std::string> TraceStream::write(const VelkT
         return std::unexpected(
             fmt::format("Trace-Schreiben fehlgeschlagen: {}", velk::detail::os_error_text(error)));
     };
-    if (lost_)
-        return failed(*lost_);
     const std::string head_text = trace_text_head(head);
     const std::string tail_text = body_.finish();
+    if (too_large_ || head_text.size() + body_size_ + tail_text.size() > runs_file_cap())
+        return failed(velk::detail::too_large_error(runs_file_cap()));
+    if (lost_)
+        return failed(*lost_);
     if (staged_) {
         StagedReplace staged = std::move(*staged_);
         staged_.reset();

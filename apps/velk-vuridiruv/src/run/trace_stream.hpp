@@ -24,6 +24,10 @@
 // replaced during the run, the trace goes where its path leads now (created
 // when missing), beside the manifest that will name it.
 //
+// A trace longer than runs_file_cap() (trace.hpp) could not be read back:
+// from the moment it grows past that, no more of it is stored and the run is
+// not recorded.
+//
 // Not thread-safe: one thread at a time adds, waits and writes.
 
 #include "run/background_flush.hpp"
@@ -73,7 +77,8 @@ public:
     // system's error: write_trace_parts's ("Kann runs/-Verzeichnis nicht
     // anlegen: {}", "Trace-Schreiben fehlgeschlagen: {}"), and the latter
     // too when the staged file fails at the end or cannot give back its
-    // records. Called once.
+    // records, or with "file too large (over 1 GiB)" (the cap) when the
+    // trace grew past runs_file_cap(). Called once.
     [[nodiscard]] std::expected<std::filesystem::path, std::string> write(const VelkTrace& head);
 
 private:
@@ -112,6 +117,8 @@ private:
     std::optional<StagedReplace> staged_;
     // Whether a write into staged_ failed: it stays until the flushes end.
     bool staged_failed_ = false;
+    // Whether the text grew past runs_file_cap(): nothing more is stored.
+    bool too_large_ = false;
     // The error that lost part of the text (the file could not give back
     // what it held when a write into it failed).
     std::optional<std::error_code> lost_;

@@ -82,7 +82,9 @@ void write_trace_record(json::JsonWriter& w, const TraceRecord& record);
 // same for each record. The error text ends "at line L column C".
 [[nodiscard]] json::JsonResult<VelkTrace> parse_trace(std::string_view text);
 
-// The largest trace or manifest file that is read: 1 GiB.
+// The largest trace or manifest file that is read: 1 GiB. No trace larger
+// than that is written either (write_trace_parts), so that every recorded
+// run can be read back.
 [[nodiscard]] std::uint64_t runs_file_cap() noexcept;
 // Sets that size for the whole process, in whole MiB, so that tests can show
 // what happens beyond it with a small file; the program never calls it.
@@ -105,7 +107,8 @@ write_trace_text(const std::filesystem::path& runs_dir, std::string_view file_na
 
 // write_trace_text for a text given as consecutive parts (a run's records
 // serialized while it went on), so that they need not be joined first.
-// Same failures.
+// Same failures; a text longer than runs_file_cap() is not written:
+//   "Trace-Schreiben fehlgeschlagen: file too large (over 1 GiB)"
 [[nodiscard]] std::expected<std::filesystem::path, std::string>
 write_trace_parts(const std::filesystem::path& runs_dir, std::string_view file_name,
                   std::span<const std::string_view> parts);
