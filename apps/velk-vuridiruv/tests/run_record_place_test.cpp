@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -78,7 +77,7 @@ TEST_F(RunRecordPlaceTest, RunsFolderChangedDuringARun) {
         std::string name;
         std::function<void(const fs::path& runs)> change;
         bool recorded;
-        std::string error_line; // with {runs} for the runs folder
+        std::string error_stream;
     };
     const std::vector<Case> cases{
         {"removed", [](const fs::path& runs) { fs::remove_all(runs); }, true, ""},
@@ -89,7 +88,9 @@ TEST_F(RunRecordPlaceTest, RunsFolderChangedDuringARun) {
              fs::remove_all(runs);
              write_file(runs, "no folder");
          },
-         false, "Trace-Schreiben fehlgeschlagen: Kann runs/-Verzeichnis nicht anlegen: "},
+         false,
+         "Trace-Schreiben fehlgeschlagen: Kann runs/-Verzeichnis nicht anlegen: Not a directory "
+         "(os error 20)\n"},
     };
     // Long enough that the change, made when the first step starts, comes
     // well before the two steps after it are done.
@@ -117,15 +118,12 @@ TEST_F(RunRecordPlaceTest, RunsFolderChangedDuringARun) {
         EXPECT_EQ(text_of(member(result, "status")), "ok");
         if (!c.recorded) {
             EXPECT_EQ(member(result, "run_id"), json::JsonValue::null());
-            EXPECT_TRUE(error_stream.starts_with(c.error_line)) << error_stream;
-            EXPECT_EQ(std::ranges::count(error_stream, '\n'), 1) << error_stream;
-            EXPECT_EQ(error_stream.find("fehlgeschlagen", c.error_line.size()), std::string::npos)
-                << error_stream;
+            EXPECT_EQ(error_stream, c.error_stream);
             EXPECT_TRUE(fs::is_regular_file(runs));
             fs::remove(runs);
             continue;
         }
-        EXPECT_EQ(error_stream, "");
+        EXPECT_EQ(error_stream, c.error_stream);
         const std::string run_id = text_of(member(result, "run_id"));
         ASSERT_FALSE(run_id.empty());
         const std::string listed = list(flow);
