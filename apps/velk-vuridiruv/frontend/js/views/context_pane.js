@@ -10,7 +10,7 @@ import {
 } from '../logic/context_model.js';
 import { state } from '../state.js';
 import { byId, el } from './dom.js';
-import { showSaveStatus } from './panes.js';
+import { showSaveStatus } from './pane_header.js';
 
 export { humanizeKey, isRef };
 

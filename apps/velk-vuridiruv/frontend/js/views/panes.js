@@ -1,30 +1,16 @@
-// The shared frame of the three panes: clearing them, the flow label and the
-// save status of the diagram pane, the run buttons and the native close-flow
-// item.
+// The shared frame of the three panes: clearing them, the run buttons and the
+// native close-flow item. The diagram pane's header texts live in
+// pane_header.js, below the views that write into them.
 
 import * as host from '../host.js';
 import { t } from '../i18n.js';
 import { state } from '../state.js';
 import { byId } from './dom.js';
+import { setDiagramFlowLabel } from './pane_header.js';
 import { renderStatusBar } from './status_bar.js';
 import { exitStepMode, renderContext, renderDiagram, setContextPaneTitle } from './views.js';
 
-// The flow's id with a document mark; nothing hides the label.
-export function setDiagramFlowLabel(flowId) {
-  const label = byId('diagramFlowLabel');
-  const text = flowId === null || flowId === undefined || flowId === '' ? '' : `${flowId} 📄`;
-  label.textContent = text;
-  label.hidden = text === '';
-}
-
-// The save status of the diagram pane, in the ok or the error colour; the
-// empty text hides it.
-export function showSaveStatus(text, isError = false) {
-  const status = byId('saveStatus');
-  status.textContent = text ?? '';
-  status.classList.toggle('save-status-error', Boolean(isError));
-  status.hidden = !text;
-}
+export { setDiagramFlowLabel, showSaveStatus } from './pane_header.js';
 
 // The run button stays disabled while a run of any flow is going.
 export function setRunButtonsEnabled(enabled) {
