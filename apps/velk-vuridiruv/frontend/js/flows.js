@@ -10,6 +10,7 @@ import { state } from './state.js';
 import { renderError } from './views/dialogs.js';
 import { clearResults, hideAwaitSection, setDiagramFlowLabel, setRunButtonsEnabled, showSaveStatus } from './views/panes.js';
 import * as picker from './views/picker.js';
+import { refreshShownRunList, resetRunList } from './views/run_list.js';
 import { renderStatusBar } from './views/status_bar.js';
 import { activateStaticInspector, renderDiagram, renderEmptyState } from './views/views.js';
 
@@ -39,6 +40,9 @@ export async function loadFlow(path) {
   state.workingSnapshot = null;
   state.flowDirty = false;
   clearResults();
+  // Nothing of the flow shown before stays: its runs, its save status.
+  resetRunList();
+  showSaveStatus('', false);
   renderEmptyState(t('diagram.loading'));
   renderStatusBar(null, false);
   setRunButtonsEnabled(false);
@@ -48,6 +52,11 @@ export async function loadFlow(path) {
     view = await host.invoke('open_flow', { path });
   } catch (error) {
     if (mine !== generation) return;
+    // No document is open then: saving, showing in the folder and closing
+    // have nothing to act on, here and in the native menu, which still
+    // offers them for the flow shown before.
+    state.currentPath = null;
+    host.invoke('set_doc_menu_enabled', { enabled: false }).catch(() => {});
     renderError(error);
     renderEmptyState(t('diagram.loadError'));
     setDiagramFlowLabel(null);
@@ -73,6 +82,7 @@ export async function loadFlow(path) {
   showSaveStatus('', false);
   activateStaticInspector();
   runAction('flowShown', path);
+  refreshShownRunList();
 }
 
 // The file dialog: the chosen file gets the outside entry and is loaded,
@@ -116,6 +126,7 @@ export function resetToStart() {
   state.pendingResume = null;
   hideAwaitSection();
   clearResults();
+  resetRunList();
   renderStatusBar(null, false);
   showSaveStatus('', false);
   picker.removeExternalEntries();

@@ -43,8 +43,14 @@ function writeShownFlow(targetPath) {
   return host.invoke('save_flow', { sourcePath: state.currentPath, targetPath });
 }
 
+// The flow file shown, or null while none is (nothing loaded, still loading,
+// or the load failed): then there is nothing to save or show.
+function shownPath() {
+  return state.currentFlowInfo === null ? null : state.currentPath;
+}
+
 export async function doSaveInPlace() {
-  const path = state.currentPath;
+  const path = shownPath();
   if (path === null) return;
   if (!state.flowDirty) {
     showSaveStatus(savedMark(path), false);
@@ -71,7 +77,7 @@ function joinPath(dir, name) {
 }
 
 export async function doSaveAs() {
-  const path = state.currentPath;
+  const path = shownPath();
   if (path === null) return;
   let target;
   try {
@@ -103,12 +109,13 @@ export async function doSaveAs() {
 }
 
 export async function doReveal() {
-  const path = state.currentPath;
+  const path = shownPath();
   if (path === null) return;
   try {
     await host.revealItem(path);
   } catch (error) {
-    showSaveStatus(t('reveal.error', error), true);
+    // A late failure is not written over the status of another flow.
+    if (state.currentPath === path) showSaveStatus(t('reveal.error', error), true);
   }
 }
 

@@ -217,6 +217,12 @@ export function renderStepRun() {
   } else if (record) {
     question = null;
     renderRecord(list, record);
+  } else if (now.done) {
+    // A flow without elements has run to its end: nothing to execute, and
+    // its context is empty.
+    question = null;
+    forgetContextKeys();
+    renderContext({});
   } else {
     question = null;
     renderContextHint(t('context.steprun.hint'));

@@ -55,12 +55,16 @@ export function renderContextHint(text) {
 // A failure shows in the save status.
 export function openRefTarget(target) {
   const action = refTargetAction(target);
+  const shownPath = state.currentPath;
   let opening;
   if (action.kind === 'url') opening = host.openUrl(action.url);
   else if (action.kind === 'open') opening = host.openPath(action.path);
   else if (action.kind === 'reveal') opening = host.revealItem(action.path);
   else opening = Promise.reject(action.reason);
-  return opening.catch((error) => showSaveStatus(t('ref.open.error', error), true));
+  // A late failure is not written over the status of another flow.
+  return opening.catch((error) => {
+    if (state.currentPath === shownPath) showSaveStatus(t('ref.open.error', error), true);
+  });
 }
 
 // Fills `cell` with `value`: a reference becomes a link-styled button with

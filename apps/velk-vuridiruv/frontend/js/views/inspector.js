@@ -37,6 +37,7 @@ function resetStepRun() {
 
 // Leaves every mode. The pane title and the diagram are the caller's.
 export function exitStepMode() {
+  const leftTrace = state.inspectMode === 'trace';
   state.inspectMode = null;
   state.stepRecords = [];
   state.stepCursor = -1;
@@ -44,6 +45,8 @@ export function exitStepMode() {
   state.staticCursor = -1;
   resetStepRun();
   updateStepNav();
+  // The trace's rows may stay in the trail; none is the cursor's any more.
+  if (leftTrace) highlightTrailRow();
 }
 
 export function updateStepNav() {

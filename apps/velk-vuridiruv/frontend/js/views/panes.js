@@ -24,6 +24,13 @@ export function setCloseFlowEnabled(enabled) {
   return host.invoke('set_close_flow_enabled', { enabled: Boolean(enabled) }).catch(() => {});
 }
 
+// A step run switches the close-flow item off; left by anything but its own
+// reset (the run list, the status bar's reset), the item comes back while the
+// flow is still shown and no run goes.
+export function closeFlowBackAfterStepRun() {
+  if (state.currentFlowInfo !== null && state.activeRun === null) setCloseFlowEnabled(true);
+}
+
 // The await section back to its resting state: hidden, the text row shown
 // and empty.
 export function hideAwaitSection() {
@@ -57,6 +64,8 @@ export function clearResults() {
 
 // The status bar's reset: the run view is cleared, the flow stays loaded.
 export function resetFlow() {
+  const leftStepRun = state.inspectMode === 'steprun';
   clearResults();
   renderStatusBar(null, false);
+  if (leftStepRun) closeFlowBackAfterStepRun();
 }

@@ -9,15 +9,36 @@ import { state } from '../state.js';
 import { renderError } from './dialogs.js';
 import { byId, el } from './dom.js';
 import { stepTo } from './inspector.js';
+import { closeFlowBackAfterStepRun } from './panes.js';
 import { renderRecordRows, showEmptyTrail } from './trail.js';
 import { exitStepMode, startTraceReplay } from './views.js';
 
 export { traceStatusKindClass };
 
-function setHint(text) {
+// Shows the hint with `text`. A text of the tables keeps its key, so that a
+// language switch relabels it; an error text keeps its own words.
+function setHint(text, key = null) {
   const hint = byId('histEmpty');
   hint.textContent = text;
+  if (key === null) hint.removeAttribute('data-i18n');
+  else hint.setAttribute('data-i18n', key);
   hint.hidden = false;
+}
+
+function runListShown() {
+  return !byId('historyPanel').hidden;
+}
+
+// The list as at start, when the flow it listed is no longer shown: the
+// runs of one flow never stand under another.
+export function resetRunList() {
+  byId('historyList').replaceChildren();
+  setHint(t('history.empty.noSpace'), 'history.empty.noSpace');
+}
+
+// A flow has been shown: a run list in view lists its runs at once.
+export function refreshShownRunList() {
+  return runListShown() ? refreshRunHistory() : undefined;
 }
 
 // Shows the trail ("trail") or the run list ("history"); choosing the run
@@ -61,7 +82,7 @@ export async function refreshRunHistory() {
   if (state.currentPath !== flowPath) return;
   const rows = historyRows(entries);
   byId('historyList').replaceChildren(...rows.map(runRow));
-  if (rows.length === 0) setHint(t('history.empty.noRuns'));
+  if (rows.length === 0) setHint(t('history.empty.noRuns'), 'history.empty.noRuns');
   else byId('histEmpty').hidden = true;
 }
 
@@ -73,18 +94,22 @@ export async function openHistoryRun(runId) {
   try {
     trace = await host.invoke('load_trace', { flowPath, runId });
   } catch (error) {
-    renderError(`Trace laden: ${error}`);
+    if (state.currentPath === flowPath) renderError(`Trace laden: ${error}`);
     return;
   }
+  // A run of a flow no longer shown is not drawn over the flow now shown.
+  if (state.currentPath !== flowPath) return;
+  const leftStepRun = state.inspectMode === 'steprun';
   showTrailTab('trail', { refresh: false });
   const records = Array.isArray(trace?.records) ? trace.records : [];
   if (records.length === 0) {
     showEmptyTrail();
     exitStepMode();
-    return;
+  } else {
+    renderRecordRows(records, (position) => stepTo(position));
+    startTraceReplay(records);
   }
-  renderRecordRows(records, (position) => stepTo(position));
-  startTraceReplay(records);
+  if (leftStepRun) closeFlowBackAfterStepRun();
 }
 
 export function installRunList() {
