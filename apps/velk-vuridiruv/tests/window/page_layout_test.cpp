@@ -120,36 +120,13 @@ protected:
     // A press at (x, y) of the web view, a move to (to_x, y) in steps and a
     // release, delivered as GTK delivers pointer events.
     void drag(int x, int y, int to_x) {
-        GtkWidget* view = GTK_WIDGET(window_->view());
-        GdkWindow* window = gtk_widget_get_window(view);
-        GdkDevice* pointer =
-            gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
-        auto send = [&](GdkEventType type, int at_x, bool held) {
-            GdkEvent* event = gdk_event_new(type);
-            if (type == GDK_MOTION_NOTIFY) {
-                event->motion.window = GDK_WINDOW(g_object_ref(window));
-                event->motion.x = at_x;
-                event->motion.y = y;
-                event->motion.state = held ? GDK_BUTTON1_MASK : 0;
-                event->motion.time = GDK_CURRENT_TIME;
-            } else {
-                event->button.window = GDK_WINDOW(g_object_ref(window));
-                event->button.x = at_x;
-                event->button.y = y;
-                event->button.button = 1;
-                event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
-                event->button.time = GDK_CURRENT_TIME;
-            }
-            gdk_event_set_device(event, pointer);
-            gtk_widget_event(view, event);
-            gdk_event_free(event);
-            pump_for(30ms);
-        };
-        send(GDK_MOTION_NOTIFY, x, false);
-        send(GDK_BUTTON_PRESS, x, false);
+        constexpr auto free = static_cast<GdkModifierType>(0);
+        send_pointer_event(window_->view(), GDK_MOTION_NOTIFY, x, y, free);
+        send_pointer_event(window_->view(), GDK_BUTTON_PRESS, x, y, free);
         for (int step = 1; step <= 10; ++step)
-            send(GDK_MOTION_NOTIFY, x + (to_x - x) * step / 10, true);
-        send(GDK_BUTTON_RELEASE, to_x, true);
+            send_pointer_event(window_->view(), GDK_MOTION_NOTIFY, x + (to_x - x) * step / 10, y,
+                               GDK_BUTTON1_MASK);
+        send_pointer_event(window_->view(), GDK_BUTTON_RELEASE, to_x, y, GDK_BUTTON1_MASK);
     }
 
     std::unique_ptr<TestWindow> window_;

@@ -71,31 +71,10 @@ protected:
     // A click with the primary button at (x, y) of the web view, delivered to
     // it as GTK delivers pointer events (press, then release).
     void click(int x, int y, GdkModifierType modifiers = static_cast<GdkModifierType>(0)) {
-        GtkWidget* view = GTK_WIDGET(w.view());
-        GdkWindow* window = gtk_widget_get_window(view);
-        GdkDevice* pointer =
-            gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
         for (GdkEventType type : {GDK_MOTION_NOTIFY, GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-            GdkEvent* event = gdk_event_new(type);
-            if (type == GDK_MOTION_NOTIFY) {
-                event->motion.window = GDK_WINDOW(g_object_ref(window));
-                event->motion.x = x;
-                event->motion.y = y;
-                event->motion.state = modifiers;
-                event->motion.time = GDK_CURRENT_TIME;
-            } else {
-                event->button.window = GDK_WINDOW(g_object_ref(window));
-                event->button.x = x;
-                event->button.y = y;
-                event->button.button = 1;
-                event->button.state =
-                    modifiers | (type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0);
-                event->button.time = GDK_CURRENT_TIME;
-            }
-            gdk_event_set_device(event, pointer);
-            gtk_widget_event(view, event);
-            gdk_event_free(event);
-            pump_for(30ms);
+            const auto held = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+            send_pointer_event(w.view(), type, x, y,
+                               static_cast<GdkModifierType>(modifiers | held));
         }
     }
 

@@ -176,6 +176,33 @@ GObjectRef<GdkPixbuf> picture_of(GtkWindow* window) {
 
 } // namespace
 
+void send_pointer_event(WebKitWebView* view, GdkEventType type, int x, int y,
+                        GdkModifierType state) {
+    GtkWidget* widget = GTK_WIDGET(view);
+    GdkWindow* window = gtk_widget_get_window(widget);
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    GdkEvent* event = gdk_event_new(type);
+    if (type == GDK_MOTION_NOTIFY) {
+        event->motion.window = GDK_WINDOW(g_object_ref(window));
+        event->motion.x = x;
+        event->motion.y = y;
+        event->motion.state = state;
+        event->motion.time = GDK_CURRENT_TIME;
+    } else {
+        event->button.window = GDK_WINDOW(g_object_ref(window));
+        event->button.x = x;
+        event->button.y = y;
+        event->button.button = 1;
+        event->button.state = state;
+        event->button.time = GDK_CURRENT_TIME;
+    }
+    gdk_event_set_device(event, pointer);
+    gtk_widget_event(widget, event);
+    gdk_event_free(event);
+    pump_for(30ms);
+}
+
 std::expected<double, std::string> screenshot(GtkWindow* window, const std::string& png_path) {
     // The web view paints a page change some frames later, later still on a
     // loaded machine: the picture is taken once it stopped changing.

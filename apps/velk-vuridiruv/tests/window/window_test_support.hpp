@@ -91,6 +91,13 @@ int run_self_with(const std::string& test, const std::vector<std::string>& extra
 // The DISPLAY of the test program's Xvfb (":N").
 const std::string& test_display();
 
+// Delivers a pointer event to `view` at (x, y) of its window as GTK delivers
+// one: a GDK_MOTION_NOTIFY, or a GDK_BUTTON_PRESS or GDK_BUTTON_RELEASE of the
+// primary button, with `state` as modifier and button state; then lets the
+// main loop handle it for 30 ms.
+void send_pointer_event(WebKitWebView* view, GdkEventType type, int x, int y,
+                        GdkModifierType state);
+
 // Takes a screenshot of `window` after letting painting catch up, saves it as
 // PNG at `png_path` (for a person to look at) and gives the standard deviation
 // of its brightness: a blank or one-colour window stays near 0, boxes and
