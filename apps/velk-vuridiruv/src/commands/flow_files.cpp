@@ -4,55 +4,37 @@
 
 #include "velk/app/envelope_key.hpp"
 #include "velk/app/texts.hpp"
-#include "velk/base/os/unique_fd.hpp"
+#include "velk/base/os/file_text.hpp"
 #include "velk/base/text/text.hpp"
 #include "velk/core/envelope.hpp"
 #include "velk/parser/dsl_parser.hpp"
 #include "velk/parser/dsl_serializer.hpp"
 #include "velk/parser/load_flow.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <fmt/format.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 namespace velk::app {
 
-using velk::detail::UniqueFd;
-
 namespace {
 
-std::error_code last_error() {
-    return {errno, std::system_category()};
-}
-
-// The whole file as bytes. A folder opens but fails at the first read
-// ("Is a directory"), as the user should see it.
-std::expected<std::string, std::error_code> read_bytes(const std::filesystem::path& path) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!fd)
-        return std::unexpected(last_error());
-    std::string bytes;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::unexpected(last_error());
-        }
-        if (got == 0)
-            return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
+// The whole file as bytes, through the one reader of whole files: a FIFO or
+// device in place of a flow (or a link to one) is refused at once instead of
+// waiting for a writer or reading without end, a folder fails with "Is a
+// directory", and a flow above flow_file_cap is refused before it is read.
+std::expected<std::string, std::string> read_bytes(const AppEnv& env,
+                                                   const std::filesystem::path& path) {
+    auto bytes = velk::detail::read_file_bytes(path, flow_file_cap);
+    if (bytes)
+        return std::move(*bytes);
+    if (bytes.error() == velk::detail::too_large_error(flow_file_cap))
+        return std::unexpected(localized_error(
+            env, "err.fileRead",
+            fmt::format("Datei zu groß (über {} MiB)", flow_file_cap / velk::detail::kMiB)));
+    return std::unexpected(localized_error(env, "err.fileRead", bytes.error()));
 }
 
 std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
@@ -63,9 +45,9 @@ std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
 
 std::expected<std::string, std::string> read_flow_file(const AppEnv& env,
                                                        const std::filesystem::path& path) {
-    auto bytes = read_bytes(path);
+    auto bytes = read_bytes(env, path);
     if (!bytes)
-        return std::unexpected(localized_error(env, "err.fileRead", bytes.error()));
+        return std::unexpected(std::move(bytes.error()));
     // Why the content is no envelope does not matter: it is then plain text.
     const auto envelope = read_envelope(*bytes);
     if (!envelope) {

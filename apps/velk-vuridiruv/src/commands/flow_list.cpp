@@ -28,6 +28,19 @@ bool examinable(const fs::path& path) {
     return !error;
 }
 
+// A FIFO, socket or device, or a link to one: nothing a flow can be read
+// from, and opening a FIFO could wait for a writer. Regular files and
+// folders are listed (a folder answers its own reading error when opened),
+// and so is an entry whose type cannot be told, such as a dangling link.
+bool is_special_file(const fs::directory_entry& entry) {
+    std::error_code error;
+    const fs::file_type type = entry.status(error).type();
+    if (error)
+        return false;
+    return type == fs::file_type::fifo || type == fs::file_type::socket ||
+           type == fs::file_type::character || type == fs::file_type::block;
+}
+
 // The file name without its last extension when that extension is exactly
 // "velm"; none otherwise. A dot that opens the name starts no extension.
 std::optional<std::string_view> flow_stem(std::string_view file_name) {
@@ -82,7 +95,7 @@ std::expected<std::vector<FlowListEntry>, std::string> list_flows(const AppEnv& 
         const fs::path& path = entries->path();
         const std::string file_name = path.filename().native();
         const auto stem = flow_stem(file_name);
-        if (!stem) {
+        if (!stem || is_special_file(*entries)) {
             continue;
         }
         flows.push_back(FlowListEntry{

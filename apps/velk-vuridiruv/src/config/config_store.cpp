@@ -4,11 +4,11 @@
 #include "velk/app/config.hpp"
 #include "velk/base/os/atomic_file.hpp"
 #include "velk/base/os/display_text.hpp"
+#include "velk/base/os/file_text.hpp"
 #include "velk/base/text/text.hpp"
 #include "wire/config_json.hpp"
 
-#include <cstdio>
-#include <memory>
+#include <cstdint>
 
 namespace velk::app {
 
@@ -25,21 +25,9 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-// The whole content, or none when it cannot be read. Plain stdio: a stream
-// would throw on a read error.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                               &std::fclose);
-    if (!file)
-        return std::nullopt;
-    std::string bytes;
-    char buffer[4096];
-    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get()))
-        bytes.append(buffer, got);
-    if (std::ferror(file.get()))
-        return std::nullopt;
-    return bytes;
-}
+// The file is a few hundred bytes; a larger one than this is no
+// configuration of ours and counts as missing.
+constexpr std::uint64_t config_file_cap = velk::detail::kMiB;
 
 } // namespace
 
@@ -48,13 +36,10 @@ std::filesystem::path config_path(const AppEnv& env) {
 }
 
 VelkConfig load_config(const AppEnv& env) {
-    const std::filesystem::path path = config_path(env);
-    std::error_code ec;
-    // Missing, a folder, a dangling link, or something that could block a
-    // reader (a FIFO): all of them count as no file.
-    if (!std::filesystem::is_regular_file(path, ec))
-        return {};
-    const std::optional<std::string> text = read_whole_file(path);
+    // Missing, a folder, a dangling link, something that could block a
+    // reader (a FIFO, a device, a link to one) or a file far too large: all
+    // of them count as no file.
+    const auto text = velk::detail::read_file_bytes(config_path(env), config_file_cap);
     if (!text || !is_valid_utf8(*text))
         return {};
     auto config = read_config_record(std::string_view(*text));

@@ -4,6 +4,7 @@
 #include "velk/app/envelope_key.hpp"
 
 #include "velk/base/os/display_text.hpp"
+#include "velk/base/os/file_text.hpp"
 #include "velk/base/os/unique_fd.hpp"
 
 #include <fcntl.h>
@@ -115,25 +116,30 @@ std::expected<SecretKey, KeyError> decode_key_text(std::span<const std::uint8_t>
 
 // The key of the file at `path`; none when there is no file there.
 std::expected<std::optional<SecretKey>, KeyError> read_key_file(const fs::path& path) {
-    // Non-blocking, so that a FIFO put in the key's place cannot hang us.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    // Opened as every whole file is (file_text.hpp): a FIFO put in the
+    // key's place cannot hang us. The content is read here, in a buffer that
+    // is wiped, and never beyond what a key file can hold.
+    const auto not_regular = [&] {
+        return KeyError::invalid_format(fmt::format("{}: keine reguläre Datei", path_text(path)));
+    };
+    auto fd = velk::detail::open_for_reading(path);
     if (!fd) {
-        if (errno == ENOENT)
+        if (fd.error() == std::errc::no_such_file_or_directory)
             return std::nullopt;
-        return std::unexpected(io_error(path, last_error()));
+        if (fd.error().category() == velk::detail::file_kind_category())
+            return std::unexpected(not_regular());
+        return std::unexpected(io_error(path, fd.error()));
     }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0)
+    if (::fstat(fd->get(), &info) != 0)
         return std::unexpected(io_error(path, last_error()));
-    if (!S_ISREG(info.st_mode)) {
-        return std::unexpected(
-            KeyError::invalid_format(fmt::format("{}: keine reguläre Datei", path_text(path))));
-    }
+    if (velk::detail::not_regular_error(info.st_mode))
+        return std::unexpected(not_regular());
     // One byte more than a valid file can hold tells a longer one.
     WipedBuffer<hex_digits + 2> text;
     std::size_t length = 0;
     while (length < hex_digits + 2) {
-        const ssize_t got = ::read(fd.get(), text.data() + length, hex_digits + 2 - length);
+        const ssize_t got = ::read(fd->get(), text.data() + length, hex_digits + 2 - length);
         if (got < 0) {
             if (errno == EINTR)
                 continue;

@@ -11,12 +11,17 @@
 #include "velk/app/app_env.hpp"
 #include "velk/core/model.hpp"
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace velk::app {
+
+// The largest flow file that is read: 64 MiB, thousands of times a flow
+// written by hand, and a size whose view and answer still fit in memory.
+inline constexpr std::uint64_t flow_file_cap = std::uint64_t{64} << 20;
 
 // The plain text of the flow file at `path`. A file whose whole content reads
 // as an envelope record (read_envelope, envelope.hpp: the six members once
@@ -25,7 +30,11 @@ namespace velk::app {
 // any other file is plain text, answered byte for byte (no byte-order mark
 // removed, no line end converted). Fails with
 //   "err.fileRead"     the file cannot be read (missing, a folder, no access):
-//                      "{message} (os error {number})"
+//                      "{message} (os error {number})"; a FIFO, socket or
+//                      device (or a link to one) is refused without waiting:
+//                      "not a regular file (fifo)", "... (character
+//                      device)", ...; a file above flow_file_cap: "Datei zu
+//                      groß (über 64 MiB)"
 //   "err.fileUtf8"     plain content that is not UTF-8: "invalid utf-8
 //                      sequence of {n} bytes from index {i}" or "incomplete
 //                      utf-8 byte sequence from index {i}"

@@ -56,7 +56,8 @@ struct DemoFlow {
 // the entries whose file name has the last extension exactly "velm" (the text
 // after the last dot; a leading dot starts no extension, so ".velm" is not
 // listed; the case counts, so "Flow.VELM" is not either; a folder named
-// "x.velm" is), sorted by name in ascending byte order (Zeta, a, a-b, alpha),
+// "x.velm" is; a FIFO, socket or device, or a link to one, is not, whatever
+// its name), sorted by name in ascending byte order (Zeta, a, a-b, alpha),
 // entries of equal name in listing order. An entry that cannot be read is
 // skipped; a directory gone before the listing gives an empty list.
 // Failures:
