@@ -117,7 +117,7 @@ std::expected<void, std::string> add_host_bridge_script(WebKitUserContentManager
 }
 
 PageBridge::PageBridge(app::App& app, GtkWindow* parent, Hooks hooks)
-    : app_(app), parent_(parent), hooks_(std::move(hooks)) {}
+    : app_(app), parent_(parent), hooks_(std::move(hooks)), commands_(app) {}
 
 PageBridge::~PageBridge() {
     if (manager_ != nullptr) {
@@ -151,18 +151,20 @@ void PageBridge::handle(std::string_view request_json, Answer answer) {
         if (command == nullptr)
             return answer(error_answer("malformed call: `command` must be a string"));
         const json::JsonValue* args = request.find("args");
-        std::optional<app::CommandAnswer> result = app::dispatch_command(
-            app_, *command, args != nullptr ? app::CallArgs::json(*args) : app::CallArgs());
-        if (hooks_.after_command)
-            hooks_.after_command();
-        if (!result)
-            answer(error_answer(app::command_not_found_text(*command)));
-        else if (!*result)
-            answer(error_answer(result->error()));
-        else
-            answer(ok_answer(**result));
-        if (hooks_.after_answer)
-            hooks_.after_answer();
+        commands_.push(*command, args != nullptr ? app::CallArgs::json(*args) : app::CallArgs(),
+                       [this, command = *command,
+                        answer = std::move(answer)](std::optional<app::CommandAnswer> result) {
+                           if (hooks_.after_command)
+                               hooks_.after_command();
+                           if (!result)
+                               answer(error_answer(app::command_not_found_text(command)));
+                           else if (!*result)
+                               answer(error_answer(result->error()));
+                           else
+                               answer(ok_answer(**result));
+                           if (hooks_.after_answer)
+                               hooks_.after_answer();
+                       });
         return;
     }
 

@@ -6,8 +6,11 @@
 // JSON text {"kind":...} and is answered once with the JSON text
 //   {"ok":true,"value":<JSON>}   or   {"ok":false,"error":"<text>"}
 // Kinds:
-//   "invoke"             {"command","args"}: dispatch_command; an unknown
-//                        command fails with "Command {name} not found"
+//   "invoke"             {"command","args"}: dispatch_command through the
+//                        command queue (command_queue.hpp): in call order,
+//                        most commands on a worker thread, answered later on
+//                        the main thread; an unknown command fails with
+//                        "Command {name} not found"
 //   "dialog.openFile", "dialog.pickFolder", "dialog.saveFile"  {"options"}:
 //                        the chosen path, or null when cancelled
 //   "opener.openPath", "opener.revealItem" {"path"}, "opener.openUrl" {"url"}:
@@ -16,6 +19,7 @@
 // text, "expected an object", "`command` must be a string", ...); an unknown
 // kind with "unknown call kind: {kind}".
 
+#include "command_queue.hpp"
 #include "velk/app/app.hpp"
 
 #include <webkit2/webkit2.h>
@@ -43,16 +47,18 @@ public:
     using Answer = std::function<void(std::string answer_json)>;
 
     struct Hooks {
-        // After every "invoke" call ran, before its answer is sent (the window
-        // copies menu changes to the native menu here).
+        // After every "invoke" call ran, before its answer is sent, on the
+        // main thread (the window copies menu changes to the native menu
+        // here).
         std::function<void()> after_command;
         // After an "invoke" answer was handed to the page.
         std::function<void()> after_answer;
     };
 
     // Answers calls of the page shown in `parent`'s web view with `app`.
-    // `app` and `parent` must outlive the bridge's synchronous calls; dialog
-    // and opener answers arrive later and hold neither.
+    // `app` and `parent` must outlive the bridge, which waits for a command
+    // in flight when it goes and drops the answers still due; dialog and
+    // opener answers arrive later and hold neither.
     PageBridge(app::App& app, GtkWindow* parent, Hooks hooks);
     ~PageBridge();
     PageBridge(const PageBridge&) = delete;
@@ -71,6 +77,8 @@ private:
     Hooks hooks_;
     WebKitUserContentManager* manager_ = nullptr;
     gulong handler_id_ = 0;
+    // Last: gone first, while the hooks its answers call are still there.
+    CommandQueue commands_;
 };
 
 } // namespace velk::shell

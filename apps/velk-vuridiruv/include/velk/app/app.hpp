@@ -6,8 +6,11 @@
 //
 // The host builds the menu through build_menu() while it starts; until then
 // the application state "docItems" is not registered and the commands that
-// need it fail (commands.hpp). Commands, menu activations and relabelling run
-// on one thread, one at a time; events may be emitted from any thread.
+// need it fail (commands.hpp). Commands run one at a time, though not always
+// on the same thread (the window runs most of them on a worker); menu
+// activations and relabelling may meanwhile come from the main thread, which
+// the menu's nodes allow (menu_model.hpp). Events may be emitted from any
+// thread.
 
 #include "velk/app/app_env.hpp"
 #include "velk/app/directories.hpp"
