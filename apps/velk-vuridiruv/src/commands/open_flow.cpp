@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <utility>
 
 namespace velk::app {
 namespace {
@@ -24,8 +26,16 @@ bool has_top_level_group(const Flow& flow) noexcept {
     });
 }
 
-std::expected<FlowView, std::string> flow_language_view(const AppEnv& env, std::string_view text) {
+// The text is let go as soon as the flow is read from it: building the view
+// beside the flow is the peak of the call's memory, and a large flow's text
+// need not add to it.
+void release(std::string& text) noexcept {
+    std::string().swap(text);
+}
+
+std::expected<FlowView, std::string> flow_language_view(const AppEnv& env, std::string text) {
     auto flow = parse_dsl(text);
+    release(text);
     if (!flow)
         return std::unexpected(localized_error(env, "err.dslParse", flow.error()));
     return flow->milestones.empty() ? build_flow_view(*flow) : build_milestone_view(*flow);
@@ -36,12 +46,15 @@ std::expected<FlowView, std::string> flow_language_view(const AppEnv& env, std::
 // choices. When it fails, the reading without markers decides what the user
 // sees: its own error first, else a flow with groups (whose markers are not
 // shown anyway), else the markers' error.
-std::expected<FlowView, std::string> json_view(const AppEnv& env, std::string_view text) {
+std::expected<FlowView, std::string> json_view(const AppEnv& env, std::string text) {
     auto document = read_json_flow(text);
-    if (document)
+    if (document) {
+        release(text);
         return has_top_level_group(*document) ? build_flow_view(*document)
                                               : build_milestone_view(*document);
+    }
     auto flow = read_json_flow_without_milestones(text);
+    release(text);
     if (!flow)
         return std::unexpected(localized_error(env, "err.parse", flow.error()));
     if (has_top_level_group(*flow))
@@ -56,7 +69,8 @@ std::expected<FlowView, std::string> open_flow(const AppEnv& env, std::string_vi
     auto text = read_flow_file(env, std::filesystem::path(path));
     if (!text)
         return std::unexpected(std::move(text.error()));
-    auto view = is_flow_language(*text) ? flow_language_view(env, *text) : json_view(env, *text);
+    auto view = is_flow_language(*text) ? flow_language_view(env, std::move(*text))
+                                        : json_view(env, std::move(*text));
     if (view)
         set_doc_menu_enabled(true, doc_items);
     return view;
