@@ -106,14 +106,27 @@ StepMap build_step_map(const Flow& flow) {
     return steps;
 }
 
-FlowView build_flow_view(const Flow& flow) {
+namespace {
+
+// What `element` holds is given back once its steps are made, when the
+// caller lets go of the flow (`spent`): a large flow and its view then need
+// not lie in memory whole side by side. The element keeps its place.
+void spend(std::vector<Element>* spent, std::size_t position) {
+    if (spent != nullptr)
+        (*spent)[position] = Element{};
+}
+
+// `spent`, when given, is flow.elements of a flow the caller lets go of.
+FlowView group_view(const Flow& flow, std::vector<Element>* spent) {
     const StepMap steps = build_step_map(flow);
     FlowView view = view_frame(flow);
-    for (const Element& element : flow.elements) {
+    for (std::size_t position = 0; position < flow.elements.size(); ++position) {
+        const Element& element = flow.elements[position];
         const auto* group = std::get_if<kind::Group>(&element.kind);
         if (group == nullptr) {
             view.ungrouped.push_back(build_step_info(element, index_of(steps, element.id)));
             ++view.step_count;
+            spend(spent, position);
             continue;
         }
         StepGroup section{
@@ -127,14 +140,19 @@ FlowView build_flow_view(const Flow& flow) {
             section.steps.push_back(build_step_info(child, index_of(steps, child.id)));
         view.step_count += section.steps.size();
         view.groups.push_back(std::move(section));
+        spend(spent, position);
     }
     return view;
 }
 
-FlowView build_milestone_view(const FlowDocument& flow) {
+// Each position is in the loose list or in one milestone, so an element is
+// spent only after its one step is made.
+FlowView milestone_view(const FlowDocument& flow, std::vector<Element>* spent) {
     FlowView view = view_frame(flow);
     const auto step_at = [&](std::size_t position) {
-        return build_step_info(flow.elements.at(position), position);
+        StepInfo info = build_step_info(flow.elements.at(position), position);
+        spend(spent, position);
+        return info;
     };
     view.ungrouped.reserve(flow.loose.size());
     for (std::size_t position : flow.loose)
@@ -154,6 +172,24 @@ FlowView build_milestone_view(const FlowDocument& flow) {
     }
     view.step_count = flow.elements.size();
     return view;
+}
+
+} // namespace
+
+FlowView build_flow_view(const Flow& flow) {
+    return group_view(flow, nullptr);
+}
+
+FlowView build_flow_view(Flow&& flow) {
+    return group_view(flow, &flow.elements);
+}
+
+FlowView build_milestone_view(const FlowDocument& flow) {
+    return milestone_view(flow, nullptr);
+}
+
+FlowView build_milestone_view(FlowDocument&& flow) {
+    return milestone_view(flow, &flow.elements);
 }
 
 StepInfo build_step_info(const Element& element, std::uint64_t index) {

@@ -38,7 +38,8 @@ std::expected<FlowView, std::string> flow_language_view(const AppEnv& env, std::
     release(text);
     if (!flow)
         return std::unexpected(localized_error(env, "err.dslParse", flow.error()));
-    return flow->milestones.empty() ? build_flow_view(*flow) : build_milestone_view(*flow);
+    return flow->milestones.empty() ? build_flow_view(std::move(*flow))
+                                    : build_milestone_view(std::move(*flow));
 }
 
 // A JSON flow is read with its markers first: when that succeeds, the reading
@@ -50,15 +51,15 @@ std::expected<FlowView, std::string> json_view(const AppEnv& env, std::string te
     auto document = read_json_flow(text);
     if (document) {
         release(text);
-        return has_top_level_group(*document) ? build_flow_view(*document)
-                                              : build_milestone_view(*document);
+        return has_top_level_group(*document) ? build_flow_view(std::move(*document))
+                                              : build_milestone_view(std::move(*document));
     }
     auto flow = read_json_flow_without_milestones(text);
     release(text);
     if (!flow)
         return std::unexpected(localized_error(env, "err.parse", flow.error()));
     if (has_top_level_group(*flow))
-        return build_flow_view(*flow);
+        return build_flow_view(std::move(*flow));
     return std::unexpected(localized_error(env, "err.parse", document.error()));
 }
 

@@ -101,6 +101,9 @@ using StepMap = std::map<std::string, std::uint64_t, std::less<>>;
 // direct children the steps; the other top-level elements are ungrouped.
 // Indices come from build_step_map; step_count counts all StepInfo.
 [[nodiscard]] FlowView build_flow_view(const Flow& flow);
+// The same for a flow the caller lets go of: each element is emptied once
+// its step is made, so the flow's memory shrinks while the view grows.
+[[nodiscard]] FlowView build_flow_view(Flow&& flow);
 
 // The milestone view: the loose elements ungrouped, one section per
 // milestone with its members; the index of a step is its top-level position
@@ -108,6 +111,8 @@ using StepMap = std::map<std::string, std::uint64_t, std::less<>>;
 // The loose and member positions must name elements of the flow, as the
 // readers make them.
 [[nodiscard]] FlowView build_milestone_view(const FlowDocument& flow);
+// The same for a flow the caller lets go of, emptied element by element.
+[[nodiscard]] FlowView build_milestone_view(FlowDocument&& flow);
 
 // The StepInfo of `element` with `index`. Title rule: the label when the
 // element has one; else a builtin step's category_title (never null), an
