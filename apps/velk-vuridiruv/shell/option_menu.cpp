@@ -17,19 +17,16 @@ void on_item_activate(GtkMenuItem* item, gpointer menu) {
     webkit_option_menu_activate_item(options_of(GTK_WIDGET(menu)), index);
 }
 
-gboolean close_options(gpointer options) {
-    webkit_option_menu_close(WEBKIT_OPTION_MENU(options));
-    g_object_unref(options);
-    return G_SOURCE_REMOVE;
-}
-
-void on_menu_deactivate(GtkMenuShell* menu, gpointer) {
+void on_selection_done(GtkMenuShell* menu, gpointer) {
     // Once is enough: the menu is done with.
-    g_signal_handlers_disconnect_by_func(menu, reinterpret_cast<gpointer>(on_menu_deactivate),
+    g_signal_handlers_disconnect_by_func(menu, reinterpret_cast<gpointer>(on_selection_done),
                                          nullptr);
-    // GTK deactivates the menu before it activates the chosen item: the page
-    // hears of the close only after the choice had its turn.
-    g_idle_add(close_options, g_object_ref(options_of(GTK_WIDGET(menu))));
+    // GTK ends a menu with this signal in every way it ends (an entry chosen,
+    // Escape, a click elsewhere, a broken grab), after the chosen entry was
+    // activated: the page hears of the close after the choice had its turn.
+    // It comes while the view still lives, unlike an idle call, which could
+    // run after the window and its page went away.
+    webkit_option_menu_close(options_of(GTK_WIDGET(menu)));
 }
 
 // The page asked to close (the choice is done, or the <select> went away).
@@ -71,7 +68,7 @@ gboolean on_show_option_menu(WebKitWebView* view, WebKitOptionMenu* options, Gdk
         WebKitOptionMenuItem* entry = webkit_option_menu_get_item(options, index);
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), item_for(entry, index, menu));
     }
-    g_signal_connect(menu, "deactivate", G_CALLBACK(on_menu_deactivate), nullptr);
+    g_signal_connect(menu, "selection-done", G_CALLBACK(on_selection_done), nullptr);
     g_signal_connect_object(options, "close", G_CALLBACK(on_options_close), menu, GConnectFlags{});
     gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(view), nullptr);
     gtk_widget_set_size_request(menu, rectangle->width, -1);
