@@ -411,20 +411,24 @@ TEST(RunsTogether, SixteenThreadsRecordFourHundredRunsWithoutLoss) {
 }
 
 // The child of KilledWhileRecordingLeavesNoTornFile: records runs and
-// resumes in the directory of VELK_TEST_KILL_FLOW until it is killed; it
-// marks that it got going by creating VELK_TEST_KILL_READY.
+// resumes in the directory of VELK_TEST_KILL_FLOW until it is killed.
 TEST(RunsKilledChild, RecordsUntilKilled) {
     const char* flow_file = std::getenv("VELK_TEST_KILL_FLOW");
-    const char* ready = std::getenv("VELK_TEST_KILL_READY");
-    if (flow_file == nullptr || ready == nullptr)
+    if (flow_file == nullptr)
         GTEST_SKIP() << "run by KilledWhileRecordingLeavesNoTornFile";
     const Flow flow = load_await_flow(read_file(flow_file));
     const FlowSpace space = open_flow_space(flow_file);
     QuietSink sink;
     RunRegistry registry(sink);
-    write_file(ready, "1");
     for (;;)
         (void)run_and_resume(flow, space, registry, "weiter");
+}
+
+// The number of runs the manifest of `runs` lists; none while there is no
+// manifest yet.
+std::size_t runs_listed(const std::filesystem::path& runs) {
+    const auto manifest = read_manifest(runs);
+    return manifest ? manifest->size() : 0;
 }
 
 TEST(RunsKilled, KilledWhileRecordingLeavesNoTornFile) {
@@ -436,15 +440,14 @@ TEST(RunsKilled, KilledWhileRecordingLeavesNoTornFile) {
         text += "set k" + std::to_string(i) + " = [\"" + std::string(200, 'x') + "\", 1, 2.5]\n";
     text += "await answer \"Antwort?\"\nset b = 2\n";
     write_file(flow_path, text);
-    const std::filesystem::path ready = home.path() / "ready";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const std::filesystem::path runs = open_flow_space(flow_path).runs_dir;
+    constexpr int rounds = 50;
 
-    for (int round = 0; round < 50 && std::chrono::steady_clock::now() < deadline; ++round) {
-        std::filesystem::remove(ready);
+    for (int round = 0; round < rounds; ++round) {
+        const std::size_t listed_before = runs_listed(runs);
         std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
         std::string filter = "--gtest_filter=RunsKilledChild.RecordsUntilKilled";
-        std::vector<std::string> env_texts{"VELK_TEST_KILL_FLOW=" + flow_path.string(),
-                                           "VELK_TEST_KILL_READY=" + ready.string()};
+        std::vector<std::string> env_texts{"VELK_TEST_KILL_FLOW=" + flow_path.string()};
         for (char** e = environ; *e != nullptr; ++e)
             env_texts.emplace_back(*e);
         std::vector<char*> envp;
@@ -454,17 +457,22 @@ TEST(RunsKilled, KilledWhileRecordingLeavesNoTornFile) {
         char* argv[] = {program.data(), filter.data(), nullptr};
         pid_t pid = 0;
         ASSERT_EQ(spawn_quiet(pid, program, argv, envp), 0);
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!std::filesystem::exists(ready) && std::chrono::steady_clock::now() < give_up)
+        // Each child is killed while it does real work, however slow the
+        // machine: only once it has recorded a run of its own.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        bool recorded = false;
+        while (!(recorded = runs_listed(runs) > listed_before) &&
+               std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         // Kills land at different points of the write cycle from round to round.
-        std::this_thread::sleep_for(std::chrono::microseconds(2000 + (round * 7919) % 30000));
+        if (recorded)
+            std::this_thread::sleep_for(std::chrono::microseconds(2000 + (round * 7919) % 30000));
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(recorded) << "round " << round << ": the child recorded no run in a minute";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "round " << round;
     }
-    const std::filesystem::path runs = open_flow_space(flow_path).runs_dir;
     const std::set<std::string> traces = check_runs_dir(runs);
     EXPECT_GT(traces.size(), 10u);
     auto manifest = read_manifest(runs);
