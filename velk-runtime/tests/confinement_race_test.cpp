@@ -1,7 +1,8 @@
 // Files of a flow stay inside its root while another thread swaps links in
 // the tree: file_read, file_write and reference lists run through the real
 // connectors and resolver, with the kernel's walk and with the
-// component-by-component walk. Each race runs for a fixed short time. Beside
+// component-by-component walk. Each race runs until both sides have been
+// seen a number of times, however slow the machine. Beside
 // the races: the root held open since the space was computed, and the model
 // files of the flow root.
 
@@ -33,7 +34,14 @@ namespace fs = std::filesystem;
 using confined::Walk;
 using namespace std::chrono_literals;
 
+// A race lasts at least this long, and on until each side was seen
+// kEachSideSeen times; kRaceSafetyNet only ends a race that hangs.
 constexpr auto kRaceTime = 250ms;
+constexpr int kEachSideSeen = 20;
+constexpr auto kRaceSafetyNet = std::chrono::minutes(2);
+
+// Whether writes through the swapped names must succeed now and then too.
+enum class Writes { Land, MayAllFail };
 
 // Replaces `name` with a link to `target` in one step: a new link renamed
 // over it.
@@ -71,23 +79,35 @@ protected:
         write(dir + "/list.json", R"([{"uri": ")" + word + R"("}])");
     }
 
-    // Runs file_read, file_write and resolve_list over the tree until
-    // kRaceTime has passed, while `swap` is called in a loop on another
-    // thread.
-    Seen race(const std::function<void()>& swap) {
+    // Runs file_read, file_write and resolve_list over the tree, while
+    // `swap` is called in a loop on another thread, until kRaceTime has
+    // passed and the swapper, successful reads and lists (and writes when
+    // they land) each were seen kEachSideSeen times.
+    Seen race(const std::function<void()>& swap, Writes writes) {
         const FlowSpace space = open_flow_space(at("flows/alpha.velm"));
         FsConnectorRuntime runtime(space);
         const FsRefResolver resolver(space);
 
         std::atomic<bool> stop{false};
+        std::atomic<int> swaps{0};
         std::thread swapper([&] {
-            while (!stop.load())
+            while (!stop.load()) {
                 swap();
+                swaps.fetch_add(1);
+            }
         });
 
         Seen seen;
-        const auto end = std::chrono::steady_clock::now() + kRaceTime;
-        while (std::chrono::steady_clock::now() < end) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto done = [&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - start > kRaceSafetyNet)
+                return true;
+            return now - start >= kRaceTime && swaps.load() >= kEachSideSeen &&
+                   seen.reads >= kEachSideSeen && seen.lists >= kEachSideSeen &&
+                   (writes != Writes::Land || seen.writes >= kEachSideSeen);
+        };
+        while (!done()) {
             const auto read = runtime.execute(
                 effect::FileRead{"src", "out", std::nullopt},
                 VelkValue::dict(Dict{{"src", VelkValue::string("registry/f.txt")}}));
@@ -111,6 +131,7 @@ protected:
         }
         stop = true;
         swapper.join();
+        EXPECT_GE(swaps.load(), kEachSideSeen);
         return seen;
     }
 
@@ -124,12 +145,15 @@ protected:
         EXPECT_EQ(read("outside/f.txt"), "OUTSIDE");
     }
 
-    void expect_confined(const Seen& seen) const {
+    void expect_confined(const Seen& seen, Writes writes) const {
         EXPECT_EQ(seen.outside_reads, 0);
         EXPECT_EQ(seen.outside_lists, 0);
         // The inside was reachable too, so the race ran both ways.
-        EXPECT_GT(seen.reads, 0);
-        EXPECT_GT(seen.lists, 0);
+        EXPECT_GE(seen.reads, kEachSideSeen);
+        EXPECT_GE(seen.lists, kEachSideSeen);
+        if (writes == Writes::Land) {
+            EXPECT_GE(seen.writes, kEachSideSeen);
+        }
         expect_outside_untouched();
     }
 };
@@ -141,12 +165,13 @@ TEST_F(ConfinementRaceTest, DirectoryLinkSwappedBetweenInsideAndOutside) {
         const test::WalkScope scope(walk);
         relink(registry, "inside");
         bool out = false;
-        const Seen seen = race([&] {
-            relink(registry, out ? fs::path("inside") : at("outside"));
-            out = !out;
-        });
-        expect_confined(seen);
-        EXPECT_GT(seen.writes, 0);
+        const Seen seen = race(
+            [&] {
+                relink(registry, out ? fs::path("inside") : at("outside"));
+                out = !out;
+            },
+            Writes::Land);
+        expect_confined(seen, Writes::Land);
     }
 }
 
@@ -157,13 +182,15 @@ TEST_F(ConfinementRaceTest, FinalNameSwappedBetweenInsideAndOutside) {
         SCOPED_TRACE(test::walk_name(walk));
         const test::WalkScope scope(walk);
         bool out = false;
-        const Seen seen = race([&] {
-            for (const std::string& name : names)
-                relink(at("flows/alpha/registry") / name,
-                       out ? at("outside") / name : fs::path("../inside") / name);
-            out = !out;
-        });
-        expect_confined(seen);
+        const Seen seen = race(
+            [&] {
+                for (const std::string& name : names)
+                    relink(at("flows/alpha/registry") / name,
+                           out ? at("outside") / name : fs::path("../inside") / name);
+                out = !out;
+            },
+            Writes::MayAllFail);
+        expect_confined(seen, Writes::MayAllFail);
     }
 }
 
@@ -177,11 +204,12 @@ TEST_F(ConfinementRaceTest, DirectoryExchangedWithALinkToTheOutside) {
     for (const Walk walk : test::kBothWalks) {
         SCOPED_TRACE(test::walk_name(walk));
         const test::WalkScope scope(walk);
-        const Seen seen = race([&] {
-            ::renameat2(AT_FDCWD, registry.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
-        });
-        expect_confined(seen);
-        EXPECT_GT(seen.writes, 0);
+        const Seen seen = race(
+            [&] {
+                ::renameat2(AT_FDCWD, registry.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+            },
+            Writes::Land);
+        expect_confined(seen, Writes::Land);
     }
 }
 
