@@ -397,13 +397,16 @@ TEST_F(StaleTemporaryTest, KilledWritersLeaveFilesThatTheNextProcessRemovesOnceO
     const std::regex temporary(R"(\.trace\.velktrace\.velk-tmp-[0-9a-f]{16})");
     const std::size_t size = 256 * 1024;
 
-    // Writers rewrite the trace until they are killed at a random moment.
+    // Writers rewrite the trace until they are killed at a random moment:
+    // some 300 rounds, and on until a kill has landed in a write, however
+    // slow the machine. The deadline only ends a test that hangs.
     std::mt19937 random(20250314);
     std::uniform_int_distribution<useconds_t> delay_us(0, 4000);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     std::vector<std::string> left;
-    for (int round = 0;
-         round < 300 && left.size() < 8 && std::chrono::steady_clock::now() < deadline; ++round) {
+    for (int round = 0; (round < 300 || left.empty()) && left.size() < 8 &&
+                        std::chrono::steady_clock::now() < deadline;
+         ++round) {
         int started[2];
         ASSERT_EQ(::pipe(started), 0);
         const pid_t child = ::fork();
@@ -479,7 +482,7 @@ TEST_F(StaleTemporaryTest, KilledWritersLeaveFilesThatTheNextProcessRemovesOnceO
         const Fd dir(::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         ::_exit(atomic_replace_at(dir.get(), "manifest.json", "{}") ? 0 : 1);
     }
-    ASSERT_EQ(wait_bounded(child, std::chrono::seconds(20)), 0);
+    ASSERT_EQ(wait_bounded(child, std::chrono::minutes(1)), 0);
     EXPECT_THAT(names_in(dir_), UnorderedElementsAreArray(expected));
 }
 
@@ -511,7 +514,7 @@ TEST_F(StaleTemporaryTest, EachDirectoryIsLookedThroughOncePerProcess) {
             ::_exit(14);
         ::_exit(0);
     }
-    EXPECT_EQ(wait_bounded(child, std::chrono::seconds(20)), 0)
+    EXPECT_EQ(wait_bounded(child, std::chrono::minutes(1)), 0)
         << "10/13/14: a write failed or 13 left b's old file; 11: the first write did not "
            "clean a or cleaned b; 14: a was looked through a second time";
 }

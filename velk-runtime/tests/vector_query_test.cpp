@@ -9,12 +9,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <usearch/index_dense.hpp>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -26,6 +28,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace velk {
@@ -399,6 +402,39 @@ std::string every_neighbour_out_of_range(const std::string& good) {
     return file;
 }
 
+// What the parent and a forked writer share: the parent's word to stop and
+// the number of rewrites the writer has done. Lock-free atomics in shared
+// memory, safe to use in a child forked from a threaded process.
+class SharedRace {
+public:
+    SharedRace() {
+        void* memory = ::mmap(nullptr, sizeof(State), PROT_READ | PROT_WRITE,
+                              MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        state_ = memory != MAP_FAILED ? new (memory) State{} : nullptr;
+    }
+    SharedRace(const SharedRace&) = delete;
+    SharedRace& operator=(const SharedRace&) = delete;
+    ~SharedRace() {
+        if (state_ != nullptr)
+            ::munmap(state_, sizeof(State));
+    }
+
+    [[nodiscard]] bool valid() const noexcept { return state_ != nullptr; }
+    void stop() noexcept { state_->stop.store(true); }
+    [[nodiscard]] bool stopped() const noexcept { return state_->stop.load(); }
+    void count_rewrite() noexcept { state_->rewrites.fetch_add(1); }
+    [[nodiscard]] long rewrites() const noexcept { return state_->rewrites.load(); }
+
+private:
+    struct State {
+        std::atomic<bool> stop{false};
+        std::atomic<long> rewrites{0};
+    };
+    static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<long>::is_always_lock_free);
+
+    State* state_ = nullptr;
+};
+
 // Kills and reaps the child process if the test leaves early.
 class ChildGuard {
 public:
@@ -460,17 +496,25 @@ TEST_F(VectorQueryTest, IndexRewrittenDuringQueries) {
     ASSERT_TRUE(before.has_value()) << connector_error_text(before.error());
     ASSERT_EQ(before->value.as_array()->size(), 5U);
 
+    // The race lasts two seconds at least, and on until the writer and the
+    // queries each were seen a number of times, however slow the machine;
+    // the safety net only ends a race that hangs.
+    constexpr auto race_time = std::chrono::seconds(2);
+    constexpr std::size_t each_side_seen = 20;
+    const auto race_safety_net = std::chrono::minutes(2);
+    SharedRace shared;
+    ASSERT_TRUE(shared.valid());
     const std::string path = at("flow/busy.usearch").native();
-    const auto writer_until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         // The child only makes system calls, and leaves the good file behind.
         const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
         bool ok = fd >= 0;
-        while (ok && std::chrono::steady_clock::now() < writer_until) {
+        while (ok && !shared.stopped()) {
             ok = ::ftruncate(fd, 0) == 0 && write_at(fd, good, 0) && write_at(fd, damaged, 0) &&
                  write_at(fd, good, 0) && ::ftruncate(fd, 4096) == 0 && write_at(fd, good, 0);
+            shared.count_rewrite();
         }
         ::_exit(ok ? 0 : 1);
     }
@@ -479,8 +523,22 @@ TEST_F(VectorQueryTest, IndexRewrittenDuringQueries) {
     std::size_t calls = 0;
     std::size_t answers = 0;
     std::optional<int> status;
-    const auto give_up = writer_until + std::chrono::seconds(10);
-    while (!(status = writer.ended()) && std::chrono::steady_clock::now() < give_up) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto raced_enough = [&] {
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        return elapsed > race_safety_net ||
+               (elapsed >= race_time && calls >= each_side_seen &&
+                shared.rewrites() >= static_cast<long>(each_side_seen));
+    };
+    const auto give_up = race_safety_net + std::chrono::minutes(1);
+    while (!(status = writer.ended()) && std::chrono::steady_clock::now() - start < give_up) {
+        if (raced_enough())
+            shared.stop();
+        if (shared.stopped()) {
+            // The writer ends after the rewrite it is in.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
         const auto result = query(probe, 5, "busy.usearch");
         ++calls;
         if (result.has_value()) {
@@ -501,7 +559,8 @@ TEST_F(VectorQueryTest, IndexRewrittenDuringQueries) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     RecordProperty("queries", static_cast<int>(calls));
     RecordProperty("answered", static_cast<int>(answers));
-    EXPECT_GT(calls, 0U);
+    EXPECT_GE(calls, each_side_seen);
+    EXPECT_GE(shared.rewrites(), static_cast<long>(each_side_seen));
 
     const auto after = query(probe, 5, "busy.usearch");
     ASSERT_TRUE(after.has_value()) << connector_error_text(after.error());
