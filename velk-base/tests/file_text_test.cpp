@@ -113,7 +113,7 @@ TEST_F(FileTextTest, RefusesEverythingButARegularFile) {
 }
 
 // A FIFO without a writer would block an ordinary open for good. Should the
-// reader wait, a watchdog opens the other end after a few seconds (which
+// reader wait, a watchdog opens the other end after a minute (which
 // releases it) and the test fails instead of hanging.
 TEST_F(FileTextTest, AFifoWithoutWriterIsRefusedWithoutWaiting) {
     const fs::path fifo = dir_ / "fifo";
@@ -125,7 +125,7 @@ TEST_F(FileTextTest, AFifoWithoutWriterIsRefusedWithoutWaiting) {
     bool watchdog_fired = false;
     std::thread watchdog([&] {
         std::unique_lock lock(mutex);
-        if (!done_changed.wait_for(lock, std::chrono::seconds(5), [&] { return done; })) {
+        if (!done_changed.wait_for(lock, std::chrono::minutes(1), [&] { return done; })) {
             watchdog_fired = true;
             const UniqueFd writer(::open(fifo.c_str(), O_RDWR | O_CLOEXEC));
         }

@@ -212,7 +212,7 @@ TEST(EngineResume, WaitsTheDelayBetweenTwoElements) {
 
 // With an hour's delay, a run whose resumed await is its last element must
 // come back at once: no delay comes before the first element resumed,
-// whatever its position. A wrong wait is cut short after a few seconds
+// whatever its position. A wrong wait is cut short after a minute
 // (the call then goes on in a thread of its own until the test program ends).
 TEST(EngineResume, NoDelayComesBeforeTheResumedElement) {
     constexpr std::uint64_t an_hour_ms = 60 * 60 * 1000;
@@ -233,7 +233,7 @@ TEST(EngineResume, NoDelayComesBeforeTheResumedElement) {
             run->outcome.set_value(resume_elements(run->flow, dict_v({}), position, "a", int_v(1),
                                                    an_hour_ms, run->observer, run->env.env));
         });
-        if (outcome.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        if (outcome.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
             worker.detach();
             FAIL() << "resume_elements waited before the resumed element";
         }

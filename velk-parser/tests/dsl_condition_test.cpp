@@ -2,11 +2,11 @@
 // their nesting limit.
 
 #include "dsl_test_support.hpp"
+#include "resource_budget.hpp"
 #include "velk/parser/dsl_parser.hpp"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -173,11 +173,12 @@ TEST(DslCondition, ListsNestAtMost64Levels) {
 
 TEST(DslCondition, DeepNestingIsRefusedQuickly) {
     const std::string huge = nested_lists(100000);
-    const auto start = std::chrono::steady_clock::now();
+    // Processor time, which other programs on the machine do not stretch:
+    // linear work takes milliseconds; scanning the text once per level would
+    // take minutes.
+    const double start = test::cpu_seconds();
     EXPECT_EQ(condition(huge, 9), too_deep);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    // Linear work takes milliseconds; scanning the text once per level would take minutes.
-    EXPECT_LT(elapsed, std::chrono::seconds(10));
+    EXPECT_LT(test::cpu_seconds() - start, 10.0 * test::slowdown);
 }
 
 TEST(DslCondition, LongFlatListsAreRead) {

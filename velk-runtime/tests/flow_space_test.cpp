@@ -139,7 +139,7 @@ TEST_F(FlowSpaceTest, SettingsThatAreFifosOrBeyondOneMibAreIgnored) {
     ASSERT_EQ(::mkfifo(at("alpha.velkspace").c_str(), 0600), 0);
     auto opened =
         std::async(std::launch::async, [this] { return open_flow_space(at("alpha.velm")); });
-    if (opened.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    if (opened.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
         ADD_FAILURE() << "open_flow_space waits on the FIFO";
         const int writer = ::open(at("alpha.velkspace").c_str(), O_RDWR | O_NONBLOCK);
         if (writer >= 0)

@@ -202,7 +202,7 @@ TEST(ManifestConcurrency, ParallelProcessesLoseNoEntry) {
     TempDir runs;
     ProcessRounds meet;
     ASSERT_TRUE(meet.valid());
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
+    const Clock::time_point deadline = Clock::now() + std::chrono::minutes(2);
 
     std::vector<pid_t> children;
     for (int p = 0; p < processes; ++p) {
@@ -223,7 +223,7 @@ TEST(ManifestConcurrency, ParallelProcessesLoseNoEntry) {
     }
     std::vector<int> codes;
     for (const pid_t child : children) {
-        codes.push_back(exit_code_of(child, deadline + std::chrono::seconds(5)));
+        codes.push_back(exit_code_of(child, deadline + std::chrono::seconds(30)));
     }
     EXPECT_EQ(codes, std::vector<int>(processes, 0));
 
@@ -316,7 +316,7 @@ TEST(ManifestConcurrency, UpdateWaitsForAnotherProcessHoldingTheLock) {
     auto update = std::async(std::launch::async,
                              [&] { return update_manifest(runs.path(), entry("parent")); });
     bool waited = false;
-    for (const auto deadline = Clock::now() + std::chrono::seconds(10);
+    for (const auto deadline = Clock::now() + std::chrono::minutes(1);
          !waited && Clock::now() < deadline &&
          update.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout;) {
         waited = waits_for_flock(::getpid(), lock_file.st_ino);

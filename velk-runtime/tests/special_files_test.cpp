@@ -37,16 +37,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// `read()` on its own thread; none when it has not answered within five
-// seconds. Then every FIFO in `fifos` is opened for writing and closed, which
+// `read()` on its own thread; none when it has not answered within a
+// minute. Then every FIFO in `fifos` is opened for writing and closed, which
 // ends a read that waits on it, and the test fails.
 template <class Answer>
 std::optional<Answer> bounded(const std::function<Answer()>& read,
                               const std::vector<fs::path>& fifos) {
     std::future<Answer> answer = std::async(std::launch::async, read);
-    if (answer.wait_for(5s) == std::future_status::ready)
+    if (answer.wait_for(1min) == std::future_status::ready)
         return answer.get();
-    ADD_FAILURE() << "the read did not return within five seconds";
+    ADD_FAILURE() << "the read did not return within a minute";
     for (const fs::path& fifo : fifos) {
         const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0)

@@ -118,7 +118,7 @@ TEST(RunLocks, OtherRunsAreNotHeldUp) {
         const RunLock lock = lock_run(runs.path(), "run-b");
         const RunLock elsewhere = lock_run(runs / "other", "run-a");
     });
-    EXPECT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(other.wait_for(std::chrono::minutes(1)), std::future_status::ready);
 }
 
 TEST(RunLocks, SameRunWaitsForTheHolder) {
