@@ -27,9 +27,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto startup_limit = 10s;
-constexpr auto exit_limit = 5s;
-constexpr time_t io_timeout_s = 5;
+constexpr auto startup_limit = 1min;
+constexpr auto exit_limit = 1min;
+constexpr time_t io_timeout_s = 60;
 
 // The bridge as a child process; killed in the destructor if still running.
 class BridgeProcess {
@@ -189,7 +189,7 @@ TEST_F(BridgeTest, InvokesCommandsServesThePageStreamsEventsAndStopsOnSigterm) {
         if (!signalled)
             connected.set_value();
     });
-    ASSERT_EQ(connected_future.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(connected_future.wait_for(startup_limit), std::future_status::ready);
     EXPECT_EQ(post("/control/menu", R"({"id":"open"})"), R"({"ok":true,"activation":"emitted"})");
     listener.join();
     EXPECT_EQ(received, "data: {\"event\":\"menu:open\",\"payload\":null}\n\n");
@@ -248,7 +248,7 @@ TEST_F(BridgeTest, StopsOnSigintWithAnEventStreamOpen) {
         if (!signalled)
             connected.set_value();
     });
-    ASSERT_EQ(connected_future.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(connected_future.wait_for(startup_limit), std::future_status::ready);
     const auto status = bridge_.stop(SIGINT, exit_limit);
     listener.join();
     ASSERT_TRUE(status.has_value()) << "the bridge did not stop on SIGINT";

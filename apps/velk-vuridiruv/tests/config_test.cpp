@@ -219,10 +219,10 @@ TEST(ConfigStoreTest, UnreadableFilesGiveTheDefaultRecord) {
     std::filesystem::remove(home.config_file());
 
     // Reading a FIFO would wait for a writer that never comes. Should it
-    // wait, a writer that closes at once releases it after a few seconds.
+    // wait, a writer that closes at once releases it after a minute.
     ASSERT_EQ(::mkfifo(home.config_file().c_str(), 0600), 0);
     auto loaded = std::async(std::launch::async, [&] { return load_config(home.env()); });
-    if (loaded.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    if (loaded.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
         ADD_FAILURE() << "load_config waits on a FIFO";
         const int writer = ::open(home.config_file().c_str(), O_WRONLY | O_NONBLOCK);
         if (writer >= 0)

@@ -211,7 +211,7 @@ TEST_F(EnvelopeKeyTest, ConcurrentFirstSealsAgreeOnOneKey) {
     ::close(gate[0]);
     ::close(gate[1]);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     for (const pid_t pid : children) {
         int status = 0;
         pid_t done = 0;

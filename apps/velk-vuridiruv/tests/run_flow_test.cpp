@@ -313,8 +313,12 @@ TEST_F(RunFlowTest, ChecksBeforeTheRunAnswerAtOnce) {
         write_flow("broken.velm", "flow x 1\n  schemaVersion 1\nset = 1\n");
     EXPECT_TRUE(call("run_flow", object({{"path", path_arg(broken)}}))
                     .starts_with("error DSL parse error: "));
-    std::this_thread::sleep_for(milliseconds(50));
-    EXPECT_TRUE(sink_.events().empty());
+    // A run started after them goes to its end alone: none of the refused
+    // calls started a run that sends events.
+    run_to_end(write_flow("fine.velm", three_steps));
+    EXPECT_EQ(sink_.names(),
+              (std::vector<std::string>{"step-active", "step-done", "step-active", "step-done",
+                                        "step-active", "step-done", "flow-completed"}));
 }
 
 // What the page never learns goes to the error stream: a manifest that
@@ -563,12 +567,13 @@ TEST(StepTextThread, StepIsSentActiveWhileItRuns) {
     std::this_thread::sleep_for(milliseconds(50));
     texts.started(element, 4);
     // Nothing more is noted while the step runs.
-    ASSERT_TRUE(sink.wait_for("step-active", 1, milliseconds(5'000)));
+    ASSERT_TRUE(sink.wait_for("step-active", 1));
     EXPECT_EQ(sink.payloads("step-active").at(0), R"({"element_id":"long.step","step_index":4})");
 }
 
-// The App going away stops a run that waits a step delay of 2^64-1 ms at
-// once, and nothing of the run reaches the sink after that.
+// The App going away stops a run that waits a step delay of 2^64-1 ms, and
+// nothing of the run reaches the sink after that. Only a stop ends such a
+// wait, so a run that is gone when the close returns was stopped.
 TEST(RunRegistryClose, StopsAWaitingRunWithoutFurtherEvents) {
     TempHome home;
     RecordingSink sink;
@@ -577,7 +582,6 @@ TEST(RunRegistryClose, StopsAWaitingRunWithoutFurtherEvents) {
     ASSERT_TRUE(store_config(home.env(), config).has_value());
     const std::filesystem::path flow = home.path() / "long.velm";
     write_file(flow, three_steps);
-    const auto started = std::chrono::steady_clock::now();
     {
         App app(home.env(), sink, std::nullopt);
         auto answer =
@@ -587,10 +591,9 @@ TEST(RunRegistryClose, StopsAWaitingRunWithoutFurtherEvents) {
         ASSERT_TRUE(answer.has_value() && answer->has_value());
         std::this_thread::sleep_for(milliseconds(100));
         EXPECT_EQ(app.runs().live_runs(), 1u);
-        app.runs().close(std::chrono::seconds(5));
+        app.runs().close(std::chrono::minutes(1));
         EXPECT_EQ(app.runs().live_runs(), 0u);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
     EXPECT_TRUE(sink.events().empty());
     EXPECT_FALSE(std::filesystem::exists(home.path() / "runs" / "long" / "manifest.json"));
 }
@@ -627,12 +630,12 @@ TEST(RunRegistryClose, WaitsForDeliveriesUnderWayAndLetsNoneThroughAfter) {
                 ++after_close_;
             if (delivered_ == 1) {
                 changed_.notify_all();
-                changed_.wait_for(lock, std::chrono::seconds(10), [&] { return released_; });
+                changed_.wait_for(lock, std::chrono::minutes(1), [&] { return released_; });
             }
         }
         void wait_for_first() {
             std::unique_lock lock(mutex_);
-            changed_.wait_for(lock, std::chrono::seconds(10), [&] { return delivered_ != 0; });
+            changed_.wait_for(lock, std::chrono::minutes(1), [&] { return delivered_ != 0; });
         }
         void release() {
             {

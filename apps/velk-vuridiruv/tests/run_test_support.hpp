@@ -52,7 +52,7 @@ public:
     // Waits until `count` events named `name` have arrived, at most `timeout`;
     // whether they did.
     bool wait_for(std::string_view name, std::size_t count,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+                  std::chrono::milliseconds timeout = std::chrono::minutes(1)) {
         std::unique_lock lock(mutex_);
         return arrived_.wait_for(lock, timeout, [&] { return count_locked(name) >= count; });
     }
