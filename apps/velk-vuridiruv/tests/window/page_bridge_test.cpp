@@ -35,7 +35,7 @@ TEST_F(PageBridgeTest, ModulesLoadFromTheOwnOriginAndInlineScriptIsRefused) {
 TEST_F(PageBridgeTest, PagesWithoutACharsetDeclarationAreReadAsUtf8) {
     ASSERT_TRUE(js("location.href = 'plain.html'; return true;").has_value());
     ASSERT_TRUE(
-        run_until([&] { return js("return document.title;") == Result("\"Größe ä\""); }, 10s))
+        run_until([&] { return js("return document.title;") == Result("\"Größe ä\""); }, patience))
         << js("return document.characterSet + ' ' + document.title;").value_or("?");
     EXPECT_EQ(js("return document.characterSet;"), Result("\"UTF-8\""));
     EXPECT_EQ(js("return typeof velkHost.invoke;"), Result("\"function\""));
@@ -70,7 +70,8 @@ TEST_F(PageBridgeTest, ThousandEventsFromAWorkerArriveInOrder) {
             page.events.emit("tick", std::to_string(i));
     });
     worker.join();
-    ASSERT_TRUE(run_until([&] { return js("return __events.length;") == Result("1000"); }, 20s))
+    ASSERT_TRUE(
+        run_until([&] { return js("return __events.length;") == Result("1000"); }, patience))
         << js("return __events.length;").value_or("?");
     EXPECT_EQ(js("return __events.every((e, i) => e.payload === i && e.raw === String(i));"),
               Result("true"));

@@ -40,7 +40,7 @@ TEST(PageDiagram, TheGermanDemoFlowIsDrawnInTheDarkTheme) {
     ASSERT_TRUE(w.wait_for_page());
     ASSERT_TRUE(w.wait_for_map());
 
-    const Result shown = run_page_js(w.view(), choose_demo_flow, 30s);
+    const Result shown = run_page_js(w.view(), choose_demo_flow);
     ASSERT_TRUE(shown.has_value()) << shown.error();
     EXPECT_EQ(*shown,
               R"json(["dark","de",["Ausgangswerte","Berechnungen"],)json"

@@ -59,7 +59,7 @@ TEST(PageRun, APausedRunAsksItsQuestionInTheWindow) {
     ASSERT_TRUE(w.wait_for_page());
     ASSERT_TRUE(w.wait_for_map());
 
-    const Result shown = run_page_js(w.view(), run_to_the_question, 30s);
+    const Result shown = run_page_js(w.view(), run_to_the_question);
     ASSERT_TRUE(shown.has_value()) << shown.error();
     EXPECT_EQ(*shown,
               R"json(["Welche Farbe soll die Karte haben?",["awaitPickerRow"],)json"

@@ -49,7 +49,7 @@ TEST(PageStart, HeaderAndEmptyStateInTheConfiguredLanguage) {
         ASSERT_TRUE(w.wait_for_page());
         ASSERT_TRUE(w.wait_for_map());
 
-        const Result shown = run_page_js(w.view(), read_start_state, 30s);
+        const Result shown = run_page_js(w.view(), read_start_state);
         ASSERT_TRUE(shown.has_value()) << shown.error();
         EXPECT_EQ(*shown, c.expected);
         EXPECT_STREQ(gtk_window_get_title(w.window()), "VELK Reader");

@@ -46,7 +46,7 @@ TEST(PageStepRun, TheDemoFlowIsSteppedWithTheNavigationBarShown) {
     ASSERT_TRUE(w.wait_for_page());
     ASSERT_TRUE(w.wait_for_map());
 
-    const Result shown = run_page_js(w.view(), step_through_demo_flow, 30s);
+    const Result shown = run_page_js(w.view(), step_through_demo_flow);
     ASSERT_TRUE(shown.has_value()) << shown.error();
     EXPECT_EQ(*shown, R"json(["Element 2/6","Live context",[true,true,true,true,true,true],)json"
                       R"json(["flow-node-completed","flow-node-completed","flow-node-active",)json"

@@ -103,7 +103,7 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 }
 
 std::string xdotool(const std::string& arguments) {
-    const std::string command = "timeout 10 xdotool " + arguments + " 2>/dev/null";
+    const std::string command = "timeout 60 xdotool " + arguments + " 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr)
         return {};

@@ -78,8 +78,8 @@ private:
 // `timeout` passes; whether it held.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
-// Runs xdotool with `arguments` on the test display, for at most ten
-// seconds; its output, empty when it failed or printed nothing.
+// Runs xdotool with `arguments` on the test display, for at most a minute; its output, empty when
+// it failed or printed nothing.
 std::string xdotool(const std::string& arguments);
 
 // The ids of the visible top-level windows of process `pid`; empty when

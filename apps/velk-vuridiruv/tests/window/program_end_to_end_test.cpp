@@ -170,13 +170,13 @@ public:
                 rect_ = geometry_of_window(window_);
                 return rect_.width == width && rect_.height == height;
             },
-            20s);
+            patience);
         if (!shown)
             return ::testing::AssertionFailure()
                    << "no " << width << "x" << height << " window (last seen " << rect_.width << "x"
                    << rect_.height << "); " << log();
         const fs::path demo = flows_dir() / "hello-velk.velm";
-        if (!wait_until([&] { return fs::exists(demo); }, 20s))
+        if (!wait_until([&] { return fs::exists(demo); }, patience))
             return ::testing::AssertionFailure() << "the page never listed the flows; " << log();
         focus();
         return ::testing::AssertionSuccess();
@@ -205,7 +205,7 @@ public:
         xdotool("key Tab");
         settle();
         xdotool("type --delay 60 " + name);
-        if (!wait_until([&] { return run_button(shot()).has_value(); }, 15s))
+        if (!wait_until([&] { return run_button(shot()).has_value(); }, patience))
             return ::testing::AssertionFailure()
                    << "picking \"" << name << "\" enabled no run button; " << log();
         // The rest of the typed name may still be on its way to the page: a
@@ -216,7 +216,7 @@ public:
     }
 
     // Waits until the window's picture stopped changing (the page took in
-    // what was sent); at most ten seconds, after which the test goes on.
+    // what was sent); at most `patience`, after which the test goes on.
     void wait_for_still() const {
         std::optional<Shot> last;
         wait_until(
@@ -226,7 +226,7 @@ public:
                 last.emplace(std::move(now));
                 return still;
             },
-            10s);
+            patience);
     }
 
     ::testing::AssertionResult click_run() const {
@@ -245,7 +245,7 @@ public:
         focus();
         xdotool("key F10");
         const bool opened =
-            wait_until([&] { return windows_of(program_->pid()).size() == 2; }, 10s);
+            wait_until([&] { return windows_of(program_->pid()).size() == 2; }, patience);
         if (opened) {
             xdotool("key Up");
             settle();
@@ -277,7 +277,7 @@ std::optional<ManifestEntry> wait_for_run(const fs::path& runs, const std::strin
                 found = manifest->front();
             return found.has_value();
         },
-        20s);
+        patience);
     return found;
 }
 
@@ -303,8 +303,8 @@ TEST(EndToEnd, TheGermanDemoPickedAndRunShowsItsResultAndRecordsTheRun) {
     ASSERT_TRUE(session.start());
     ASSERT_TRUE(session.pick_flow("hello-velk"));
     // The demo's compose step is the only box of its colour.
-    ASSERT_TRUE(
-        wait_until([&] { return boxes_of(session.shot(), compose_step_fill).size() == 1; }, 15s))
+    ASSERT_TRUE(wait_until([&] { return boxes_of(session.shot(), compose_step_fill).size() == 1; },
+                           patience))
         << "the demo's diagram is not shown; " << session.log();
     const double plain = session.shot().mean_brightness();
 
@@ -338,7 +338,7 @@ TEST(EndToEnd, TheGermanDemoPickedAndRunShowsItsResultAndRecordsTheRun) {
 
     // The result dialog's backdrop darkens the window around its card.
     const bool dialog =
-        wait_until([&] { return session.shot().mean_brightness() < plain * 0.9; }, 15s);
+        wait_until([&] { return session.shot().mean_brightness() < plain * 0.9; }, patience);
     const fs::path png = shots_dir() / "velk-end-to-end-result.png";
     session.shot().save(png);
     EXPECT_TRUE(dialog) << "no result dialog over the window; see " << png << "; " << session.log();
@@ -371,7 +371,8 @@ TEST(EndToEnd, AQuestionAnsweredInTheWindowContinuesTheSameTrace) {
     // The question's field has the focus once it is shown (with its orange
     // answer button): the answer is typed and sent with Enter, blanks around
     // it dropped.
-    ASSERT_TRUE(wait_until([&] { return has_stretch_of(session.shot(), answer_button, 40); }, 15s))
+    ASSERT_TRUE(
+        wait_until([&] { return has_stretch_of(session.shot(), answer_button, 40); }, patience))
         << "the question is not shown; " << session.log();
     session.wait_for_still();
     session.shot().save(shots_dir() / "velk-end-to-end-await.png");
@@ -419,7 +420,7 @@ TEST(EndToEnd, AStepDraggedBelowTheOthersIsSavedInItsNewPlace) {
 
     std::vector<Rect> boxes;
     ASSERT_TRUE(wait_until(
-        [&] { return (boxes = boxes_of(session.shot(), set_step_fill)).size() == 3; }, 15s))
+        [&] { return (boxes = boxes_of(session.shot(), set_step_fill)).size() == 3; }, patience))
         << "not three step boxes on the screen but " << boxes.size() << "; " << session.log();
     // The boxes stand one under the other with equal steps.
     EXPECT_NEAR(boxes[1].y - boxes[0].y, boxes[2].y - boxes[1].y, 3);
@@ -446,7 +447,7 @@ TEST(EndToEnd, AStepDraggedBelowTheOthersIsSavedInItsNewPlace) {
             last.emplace(std::move(now));
             return steady;
         },
-        15s);
+        patience);
     ASSERT_TRUE(redrawn) << "the drag changed nothing on the screen; " << session.log();
     EXPECT_EQ(boxes_of(session.shot(), set_step_fill).size(), 3U);
 
@@ -454,7 +455,8 @@ TEST(EndToEnd, AStepDraggedBelowTheOthersIsSavedInItsNewPlace) {
     xdotool("key ctrl+s");
     const std::vector<std::string> expected = {stored[1], stored[2], stored[0]};
     std::vector<std::string> saved;
-    const bool written = wait_until([&] { return (saved = element_ids(flow)) == expected; }, 15s);
+    const bool written =
+        wait_until([&] { return (saved = element_ids(flow)) == expected; }, patience);
     session.wait_for_still();
     const fs::path png = shots_dir() / "velk-end-to-end-reorder.png";
     session.shot().save(png);
@@ -479,12 +481,12 @@ TEST(EndToEnd, TheWindowComesBackWithTheSizeAndPlaceItWasClosedWith) {
             const Rect r = geometry_of_window(session.window());
             return r.width == 1000 && r.height == 700 && r.x == 150 && r.y == 120;
         },
-        10s))
+        patience))
         << "the window did not take the new size and place";
     const Rect closed = geometry_of_window(session.window());
 
     session.quit_from_menu();
-    ASSERT_TRUE(session.program().wait(15s) != -1)
+    ASSERT_TRUE(session.program().wait(patience) != -1)
         << "Quit in the file menu did not end the program; " << session.log();
     const std::string config = app::testing::read_file(home.config_file());
     EXPECT_NE(config.find("\"width\": 1000"), std::string::npos) << config;

@@ -47,13 +47,13 @@ TEST(ProgramKeys, SettingsOpenDialogAndHelpFromTheKeyboard) {
             const Rect r = geometry_of_window(main_window);
             return r.width == 1200 && r.height == 800;
         },
-        30s))
+        patience))
         << "no 1200x800 window; " << log();
     const Rect window = geometry_of_window(main_window);
 
     // The page has started once it listed the flows: that writes the demo flows.
     const auto demo = home.path() / "Documents" / "VELK" / "Flows" / "hello-velk.velm";
-    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(demo); }, 30s))
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(demo); }, patience))
         << "the page never listed the flows; " << log();
     xdotool("windowfocus --sync " + main_window);
     // A dialog's backdrop darkens the window around its card.
@@ -63,7 +63,7 @@ TEST(ProgramKeys, SettingsOpenDialogAndHelpFromTheKeyboard) {
     // Ctrl+, opens the settings with the delay field ready for typing; Enter
     // there stores.
     xdotool("key ctrl+comma");
-    ASSERT_TRUE(wait_until(darkened, 15s)) << "no settings dialog; " << log();
+    ASSERT_TRUE(wait_until(darkened, patience)) << "no settings dialog; " << log();
     xdotool("type --delay 50 250");
     xdotool("key Return");
     const auto config = home.config_file();
@@ -72,7 +72,7 @@ TEST(ProgramKeys, SettingsOpenDialogAndHelpFromTheKeyboard) {
             return app::testing::read_file(config).find("\"stepDelayMs\": 250") !=
                    std::string::npos;
         },
-        15s))
+        patience))
         << "the settings did not store the delay: " << app::testing::read_file(config) << "; "
         << log();
     const std::string stored = app::testing::read_file(config);
@@ -82,7 +82,7 @@ TEST(ProgramKeys, SettingsOpenDialogAndHelpFromTheKeyboard) {
     // Ctrl+O: the menu's shortcut and the page's own key must not both open
     // a dialog.
     xdotool("key ctrl+o");
-    ASSERT_TRUE(wait_until([&] { return windows_of(program.pid()).size() == 2; }, 15s))
+    ASSERT_TRUE(wait_until([&] { return windows_of(program.pid()).size() == 2; }, patience))
         << "no open dialog; " << log();
     std::this_thread::sleep_for(1500ms);
     const auto with_dialog = windows_of(program.pid());
@@ -91,14 +91,14 @@ TEST(ProgramKeys, SettingsOpenDialogAndHelpFromTheKeyboard) {
         with_dialog.front() == main_window ? with_dialog.back() : with_dialog.front();
     xdotool("windowfocus --sync " + file_dialog);
     xdotool("key Escape");
-    ASSERT_TRUE(wait_until([&] { return windows_of(program.pid()).size() == 1; }, 15s))
+    ASSERT_TRUE(wait_until([&] { return windows_of(program.pid()).size() == 1; }, patience))
         << "Escape did not close the open dialog";
 
     // Help from the menu bar: F10 opens the first menu, Left goes round to the
     // last one (Help), Down enters it at its first item, Enter chooses that.
     // Each open menu is a window of its own.
     xdotool("windowfocus --sync " + main_window);
-    ASSERT_TRUE(wait_until([&] { return !darkened(); }, 15s)) << "a dialog stayed open";
+    ASSERT_TRUE(wait_until([&] { return !darkened(); }, patience)) << "a dialog stayed open";
     const auto open_menu = [&] {
         const auto ids = windows_of(program.pid());
         return ids.size() == 2 ? (ids.front() == main_window ? ids.back() : ids.front())
@@ -106,7 +106,7 @@ TEST(ProgramKeys, SettingsOpenDialogAndHelpFromTheKeyboard) {
     };
     xdotool("key F10");
     std::string file_menu;
-    ASSERT_TRUE(wait_until([&] { return !(file_menu = open_menu()).empty(); }, 15s))
+    ASSERT_TRUE(wait_until([&] { return !(file_menu = open_menu()).empty(); }, patience))
         << "F10 opened no menu";
     xdotool("key Left");
     ASSERT_TRUE(wait_until(
@@ -114,7 +114,7 @@ TEST(ProgramKeys, SettingsOpenDialogAndHelpFromTheKeyboard) {
             const std::string now = open_menu();
             return !now.empty() && now != file_menu;
         },
-        15s))
+        patience))
         << "Left did not reach the last menu";
     xdotool("key Down");
     xdotool("key Return");
@@ -123,7 +123,7 @@ TEST(ProgramKeys, SettingsOpenDialogAndHelpFromTheKeyboard) {
     const Rect beside{window.x + window.width / 2 - 420, window.y + window.height / 2 - 40, 30, 80};
     const double light = mean_brightness(beside);
     const bool shown =
-        wait_until([&] { return darkened() && mean_brightness(beside) > light * 0.9; }, 15s);
+        wait_until([&] { return darkened() && mean_brightness(beside) > light * 0.9; }, patience);
     // Let the frame paint its text before the picture is kept.
     std::this_thread::sleep_for(1500ms);
     const auto png = (std::filesystem::temp_directory_path() / "velk-window-help.png").string();
@@ -142,7 +142,7 @@ TEST(HelpDialog, TheFrameShowsTheEmbeddedHelpInTheRealWebView) {
     });
     ASSERT_TRUE(w.wait_for_page());
     ASSERT_TRUE(w.wait_for_map());
-    const auto ready = run_page_js(w.view(), "return true;", 20s);
+    const auto ready = run_page_js(w.view(), "return true;");
     ASSERT_TRUE(ready.has_value()) << ready.error();
     ASSERT_EQ(*ready, "true");
 
@@ -165,7 +165,7 @@ return [
   typeof frame.contentWindow.velkHost,
 ];
 )js",
-                                   20s);
+                                   patience);
     ASSERT_TRUE(shown.has_value()) << shown.error();
     EXPECT_EQ(*shown,
               R"(["VELK Reader — Handbook","velk://app/help/index.html",)"

@@ -96,14 +96,31 @@ WindowConfig saved_window(const TestWindow& w) {
     return app::load_config(const_cast<TestWindow&>(w).home.env()).window;
 }
 
+// The window's geometry once `wanted` holds for it (GTK learns the X
+// server's answer to a size or place request some events later, later still
+// on a loaded machine), else as it is when the wait gives up.
+Geometry geometry_when(const TestWindow& w, const std::function<bool(const Geometry&)>& wanted) {
+    run_until([&] { return wanted(geometry_of(w.window())); });
+    return geometry_of(w.window());
+}
+
+Geometry geometry_once(const TestWindow& w, const Geometry& expected) {
+    return geometry_when(w, [&](const Geometry& g) { return g == expected; });
+}
+
+Geometry size_once(const TestWindow& w, int width, int height) {
+    return geometry_when(w,
+                         [&](const Geometry& g) { return g.width == width && g.height == height; });
+}
+
 bool saved_matches(const TestWindow& w, const WindowConfig& expected) {
-    return run_until([&] { return saved_window(w) == expected; }, 5s);
+    return run_until([&] { return saved_window(w) == expected; }, patience);
 }
 
 TEST(WindowGeometry, FirstStartOpensAt1200By800AndTheFirstMoveSavesAllFourMembers) {
     TestWindow w;
     ASSERT_TRUE(w.wait_for_map());
-    const Geometry g = geometry_of(w.window());
+    const Geometry g = size_once(w, 1200, 800);
     EXPECT_EQ(g.width, 1200);
     EXPECT_EQ(g.height, 800);
     EXPECT_FALSE(std::filesystem::exists(w.home.config_file()));
@@ -117,9 +134,8 @@ TEST(WindowGeometry, TheMinimumSizeHolds) {
     TestWindow w;
     ASSERT_TRUE(w.wait_for_map());
     gtk_window_resize(w.window(), 300, 200);
-    ASSERT_TRUE(run_until([&] { return geometry_of(w.window()).width != 1200; }, 5s));
-    pump_for(200ms);
-    const Geometry g = geometry_of(w.window());
+    ASSERT_TRUE(run_until([&] { return geometry_of(w.window()).width != 1200; }, patience));
+    const Geometry g = size_once(w, min_window_width, min_window_height);
     EXPECT_EQ(g.width, min_window_width);
     EXPECT_EQ(g.height, min_window_height);
 }
@@ -127,14 +143,14 @@ TEST(WindowGeometry, TheMinimumSizeHolds) {
 TEST(WindowGeometry, ASavedSizeAndPositionAreRestored) {
     TestWindow w("/velk/test-page", save_window({.width = 1000, .height = 700, .x = 40, .y = 30}));
     ASSERT_TRUE(w.wait_for_map());
-    EXPECT_EQ(geometry_of(w.window()), (Geometry{1000, 700, 40, 30}));
+    EXPECT_EQ(geometry_once(w, {1000, 700, 40, 30}), (Geometry{1000, 700, 40, 30}));
 }
 
 TEST(WindowGeometry, APositionWithOneCoordinateIsNotApplied) {
     TestWindow w("/velk/test-page",
                  save_window({.width = 950, .height = 650, .x = 333, .y = std::nullopt}));
     ASSERT_TRUE(w.wait_for_map());
-    const Geometry g = geometry_of(w.window());
+    const Geometry g = size_once(w, 950, 650);
     EXPECT_EQ(g.width, 950);
     EXPECT_EQ(g.height, 650);
     EXPECT_NE(g.x, 333);
@@ -148,12 +164,12 @@ TEST(WindowGeometry, ACloseRequestSavesWithoutTheThrottle) {
                                           unix_time_ms(std::chrono::system_clock::now())));
     const std::uint64_t throttled_at = w.shell->throttle().last_save_ms();
     gtk_window_resize(w.window(), 1111, 777);
-    ASSERT_TRUE(run_until([&] { return geometry_of(w.window()).width == 1111; }, 5s));
+    ASSERT_TRUE(run_until([&] { return geometry_of(w.window()).width == 1111; }, patience));
     EXPECT_FALSE(std::filesystem::exists(w.home.config_file()));
 
     const Geometry before_close = geometry_of(w.window());
     gtk_window_close(w.window());
-    ASSERT_TRUE(run_until([&] { return w.shell->window() == nullptr; }, 5s));
+    ASSERT_TRUE(run_until([&] { return w.shell->window() == nullptr; }, patience));
     const WindowConfig saved = saved_window(w);
     EXPECT_EQ(saved, (WindowConfig{
                          .width = 1111, .height = 777, .x = before_close.x, .y = before_close.y}));
@@ -168,7 +184,7 @@ TEST(WindowGeometry, AnUnwritableConfigurationIsIgnored) {
     gtk_window_move(w.window(), 70, 80);
     pump_for(300ms);
     gtk_window_close(w.window());
-    EXPECT_TRUE(run_until([&] { return w.shell->window() == nullptr; }, 5s));
+    EXPECT_TRUE(run_until([&] { return w.shell->window() == nullptr; }, patience));
 }
 
 // At GDK_SCALE=2 a saved size and position come back in logical pixels and
@@ -185,15 +201,15 @@ TEST(WindowGeometry, ScaleTwoRoundTrips) {
     TestWindow w("/velk/test-page", save_window({.width = 1000, .height = 700, .x = 40, .y = 30}));
     ASSERT_TRUE(w.wait_for_map());
     ASSERT_EQ(gtk_widget_get_scale_factor(GTK_WIDGET(w.window())), 2);
-    EXPECT_EQ(geometry_of(w.window()), (Geometry{1000, 700, 40, 30}));
+    EXPECT_EQ(geometry_once(w, {1000, 700, 40, 30}), (Geometry{1000, 700, 40, 30}));
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w.window()));
     // The X server sees twice as many pixels.
     EXPECT_EQ(gdk_window_get_width(gdk_window) * gdk_window_get_scale_factor(gdk_window), 2000);
 
     gtk_window_resize(w.window(), 900, 640);
-    ASSERT_TRUE(run_until([&] { return geometry_of(w.window()).width == 900; }, 5s));
+    ASSERT_TRUE(run_until([&] { return geometry_of(w.window()).width == 900; }, patience));
     gtk_window_close(w.window());
-    ASSERT_TRUE(run_until([&] { return w.shell->window() == nullptr; }, 5s));
+    ASSERT_TRUE(run_until([&] { return w.shell->window() == nullptr; }, patience));
     EXPECT_EQ(app::load_config(w.home.env()).window,
               (WindowConfig{.width = 900, .height = 640, .x = 40, .y = 30}));
 }

@@ -40,7 +40,8 @@ protected:
     // Waits until the page heard `count` events; whether it did.
     bool heard_count(int count) {
         return run_until(
-            [&] { return js("return __events.length;") == Result(std::to_string(count)); }, 5s);
+            [&] { return js("return __events.length;") == Result(std::to_string(count)); },
+            patience);
     }
     bool shortcut(guint key, GdkModifierType modifiers) {
         return gtk_accel_groups_activate(G_OBJECT(w.window()), key, modifiers);
@@ -122,7 +123,7 @@ TEST_F(WindowMenuTest, CopyAndPasteWorkOnThePage) {
         g_free(text);
         return out;
     };
-    EXPECT_TRUE(run_until([&] { return clipboard_text() == "clipboard text"; }, 5s))
+    EXPECT_TRUE(run_until([&] { return clipboard_text() == "clipboard text"; }, patience))
         << clipboard_text();
 
     gtk_clipboard_set_text(clipboard, "pasted", -1);
@@ -134,14 +135,14 @@ TEST_F(WindowMenuTest, CopyAndPasteWorkOnThePage) {
         [&] {
             return js("return document.getElementById('field').value;") == Result("\"pasted\"");
         },
-        5s));
+        patience));
     // Predefined items tell the page nothing.
     EXPECT_EQ(js("return __events.length;"), Result("0"));
 }
 
 TEST_F(WindowMenuTest, QuitClosesTheWindowThroughTheCloseRequest) {
     gtk_menu_item_activate(GTK_MENU_ITEM(item("quit")));
-    ASSERT_TRUE(run_until([&] { return w.shell->window() == nullptr; }, 5s));
+    ASSERT_TRUE(run_until([&] { return w.shell->window() == nullptr; }, patience));
     // The close request saved the geometry.
     EXPECT_EQ(app::load_config(w.home.env()).window.width, 1200u);
     EXPECT_TRUE(std::filesystem::exists(w.home.config_file()));

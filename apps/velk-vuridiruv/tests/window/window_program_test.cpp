@@ -25,7 +25,7 @@ TEST(Program, WithoutADisplayItExitsWith101AndSaysWhy) {
                                           {"HOME=" + home.path().string()}),
          .stderr_file = errors});
     ASSERT_TRUE(program.started());
-    EXPECT_EQ(program.wait(30s), 101);
+    EXPECT_EQ(program.wait(patience), 101);
     const std::string text = app::testing::read_file(errors);
     EXPECT_TRUE(text.starts_with("error while building velk-vuridiruv")) << text;
     EXPECT_FALSE(std::filesystem::exists(home.config_file()));
@@ -98,7 +98,7 @@ TEST(Program, ItsWindowOpensAt1200By800WithThePageAndMenu) {
             return picture.right - picture.left + 1 == 1200 &&
                    picture.bottom - picture.top + 1 == 800 && picture.deviation > 2;
         },
-        30s);
+        patience);
     ASSERT_NE(shot, nullptr);
     GError* error = nullptr;
     gdk_pixbuf_save(shot, "/tmp/velk-window.png", "png", &error, nullptr);
@@ -116,7 +116,7 @@ TEST(Program, ItsWindowOpensAt1200By800WithThePageAndMenu) {
     EXPECT_EQ(program.wait(0ms), -1)
         << "the program ended early: " << app::testing::read_file(errors);
     program.terminate();
-    EXPECT_NE(program.wait(10s), -1);
+    EXPECT_NE(program.wait(patience), -1);
 }
 
 // What the program sets for its web processes stays with it and never

@@ -95,7 +95,7 @@ TEST_F(WindowSafetyTest, NavigatingToAnotherOriginIsRefused) {
 
 TEST_F(WindowSafetyTest, ALinkForANewWindowGoesToTheDesktopHandler) {
     click(20, 20);
-    ASSERT_TRUE(run_until([&] { return !w.opened_externally.empty(); }, 5s));
+    ASSERT_TRUE(run_until([&] { return !w.opened_externally.empty(); }, patience));
     EXPECT_EQ(w.opened_externally, std::vector<std::string>{"https://example.com/docs"});
     EXPECT_TRUE(still_our_page());
 }
@@ -107,7 +107,7 @@ TEST_F(WindowSafetyTest, APlainLinkIsRefusedUnlessCtrlIsHeld) {
     EXPECT_TRUE(still_our_page());
 
     click(20, 80, GDK_CONTROL_MASK);
-    ASSERT_TRUE(run_until([&] { return !w.opened_externally.empty(); }, 5s));
+    ASSERT_TRUE(run_until([&] { return !w.opened_externally.empty(); }, patience));
     EXPECT_EQ(w.opened_externally, std::vector<std::string>{"https://example.com/plain"});
     EXPECT_TRUE(still_our_page());
 }
@@ -115,11 +115,12 @@ TEST_F(WindowSafetyTest, APlainLinkIsRefusedUnlessCtrlIsHeld) {
 TEST_F(WindowSafetyTest, TheWindowTitleFollowsTheDocumentTitle) {
     EXPECT_STREQ(gtk_window_get_title(w.window()), "Bridge Test Page");
     ASSERT_TRUE(js("document.title = 'Flow \"A\" <b>'; return true;").has_value());
-    EXPECT_TRUE(run_until(
-        [&] { return std::string(gtk_window_get_title(w.window())) == "Flow \"A\" <b>"; }, 5s));
+    EXPECT_TRUE(
+        run_until([&] { return std::string(gtk_window_get_title(w.window())) == "Flow \"A\" <b>"; },
+                  patience));
     ASSERT_TRUE(js("document.title = ''; return true;").has_value());
     EXPECT_TRUE(run_until(
-        [&] { return std::string(gtk_window_get_title(w.window())) == "VELK Reader"; }, 5s));
+        [&] { return std::string(gtk_window_get_title(w.window())) == "VELK Reader"; }, patience));
 }
 
 TEST_F(WindowSafetyTest, APageWhoseWebProcessDiedIsLoadedAgain) {
@@ -133,7 +134,7 @@ TEST_F(WindowSafetyTest, APageWhoseWebProcessDiedIsLoadedAgain) {
                 return run_js(w.view(), "return location.href + ' ' + typeof window.__marker;",
                               1s) == Result("\"velk://app/index.html undefined\"");
             },
-            15s))
+            patience))
             << "kill " << kill_count;
         ASSERT_TRUE(w.wait_for_page());
         ASSERT_EQ(js("window.__marker = 42; return true;"), Result("true"));

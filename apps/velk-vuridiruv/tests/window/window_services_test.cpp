@@ -36,7 +36,7 @@ protected:
                 g_list_free(toplevels);
                 return found != nullptr;
             },
-            5s);
+            patience);
         return found;
     }
 
@@ -49,7 +49,7 @@ protected:
     }
     Result answer() {
         run_until([&] { return js("return window.__answer !== undefined;") == Result("true"); },
-                  10s);
+                  patience);
         return js("return window.__answer;");
     }
 
@@ -100,7 +100,7 @@ TEST_F(WindowServicesTest, SaveFileStartsAtTheDefaultPathAndAnswersTheChosenPath
             g_free(file);
             return ready;
         },
-        5s));
+        patience));
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     EXPECT_EQ(answer(), Result("{\"v\":\"" + (folder / "hello.velm").string() + "\"}"));
 }
@@ -127,7 +127,7 @@ TEST_F(WindowServicesTest, DroppedFilesReachTheDropHandlers) {
     ASSERT_EQ(js("await velkHost.onFileDrop((d) => __drops.push(d)); return true;"),
               Result("true"));
     deliver_to_page(w.view(), "drop", file_drop_json({"/tmp/a b/Flüsse.velm", "/x\"y"}));
-    ASSERT_TRUE(run_until([&] { return js("return __drops.length;") == Result("1"); }, 5s));
+    ASSERT_TRUE(run_until([&] { return js("return __drops.length;") == Result("1"); }, patience));
     EXPECT_EQ(js("return __drops[0];"),
               Result("{\"paths\":[\"/tmp/a b/Flüsse.velm\",\"/x\\\"y\"]}"));
 }

@@ -49,7 +49,7 @@ public:
         }
         std::string number;
         pollfd pfd{fds[0], POLLIN, 0};
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        const auto deadline = std::chrono::steady_clock::now() + patience;
         while (std::chrono::steady_clock::now() < deadline && !number.ends_with('\n')) {
             if (::poll(&pfd, 1, 100) <= 0)
                 continue;

@@ -62,18 +62,19 @@ std::expected<std::string, std::string> run_js(WebKitWebView* view, const std::s
 
 std::expected<std::string, std::string> run_page_js(WebKitWebView* view, const std::string& body,
                                                     std::chrono::milliseconds timeout) {
-    static constexpr std::string_view prelude = R"js(
+    const std::string prelude = "const patienceMs = " + std::to_string(patience.count()) + ";" +
+                                R"js(
 const until = async (check) => {
-  for (let i = 0; i < 600; i += 1) {
+  for (const end = performance.now() + patienceMs; performance.now() < end;) {
     const value = check();
     if (value) return value;
     await new Promise((resolve) => setTimeout(resolve, 25));
   }
-  return null;
+  return check() || null;
 };
 if (!await until(() => document.documentElement.dataset.ready === 'true')) return 'page not ready';
 )js";
-    return run_js(view, std::string(prelude) + body, timeout);
+    return run_js(view, prelude + body, timeout);
 }
 
 TestWindow::TestWindow(std::string root, const Prepare& prepare)
@@ -131,7 +132,7 @@ int run_self_with(const std::string& test, const std::vector<std::string>& extra
                   .arguments = {"--gtest_filter=" + test},
                   .environment = child_environment({}, extra_env)});
     // A run that takes longer is killed when `self` goes away.
-    return self.wait(60s);
+    return self.wait(3 * patience);
 }
 
 Geometry geometry_of(GtkWindow* window) {
@@ -207,7 +208,7 @@ std::expected<double, std::string> screenshot(GtkWindow* window, const std::stri
     // The web view paints a page change some frames later, later still on a
     // loaded machine: the picture is taken once it stopped changing.
     GObjectRef<GdkPixbuf> shot;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
     for (;;) {
         pump_for(300ms);
         GObjectRef<GdkPixbuf> next = picture_of(window);

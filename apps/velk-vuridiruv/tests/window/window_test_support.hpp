@@ -27,9 +27,14 @@ namespace velk::shell::testing {
 
 using namespace std::chrono_literals;
 
+// How long a window test waits for what it needs (a window, a page, a
+// picture, a file) before it gives up. Only a real hang takes that long,
+// however loaded the machine: the waits end as soon as the thing is there.
+inline constexpr std::chrono::milliseconds patience = 90s;
+
 // Runs the default main loop until `done` holds or `timeout` passes; whether
 // `done` held.
-bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s);
+bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = patience);
 
 // Runs the main loop for `duration`.
 void pump_for(std::chrono::milliseconds duration);
@@ -37,15 +42,17 @@ void pump_for(std::chrono::milliseconds duration);
 // Runs `body` as the body of an async function in the page and gives the
 // JSON text of its result (awaited), or the exception's message.
 std::expected<std::string, std::string> run_js(WebKitWebView* view, const std::string& body,
-                                               std::chrono::milliseconds timeout = 10s);
+                                               std::chrono::milliseconds timeout = patience);
 
 // Runs `body` like run_js in the real page once it is ready, with
 // `until(check)` at hand: it calls `check` every 25 ms until it gives a truthy
-// value and gives that, or null after 15 seconds. The page's answer is the
-// string 'page not ready' when it did not get ready in that time; the errors
-// are run_js's.
+// value and gives that, or null once `patience` has passed. The page's answer
+// is the string 'page not ready' when it did not get ready in that time; the
+// errors are run_js's. The default `timeout` leaves room for a body that
+// waits for several things in turn.
 std::expected<std::string, std::string> run_page_js(WebKitWebView* view, const std::string& body,
-                                                    std::chrono::milliseconds timeout = 30s);
+                                                    std::chrono::milliseconds timeout = 3 *
+                                                                                        patience);
 
 // A window over the real shell with its own home directory and event sink.
 struct TestWindow {
@@ -57,9 +64,9 @@ struct TestWindow {
     ~TestWindow();
 
     // Waits until the page finished loading and (for the test page) its module ran.
-    bool wait_for_page(std::chrono::milliseconds timeout = 20s);
+    bool wait_for_page(std::chrono::milliseconds timeout = patience);
     // Waits until the window is mapped and its size settled.
-    bool wait_for_map(std::chrono::milliseconds timeout = 10s);
+    bool wait_for_map(std::chrono::milliseconds timeout = patience);
 
     [[nodiscard]] GtkWindow* window() const { return shell->window(); }
     [[nodiscard]] WebKitWebView* view() const { return shell->web_view(); }
