@@ -32,9 +32,14 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, '../../../../..');
 export const fixturesDir = path.resolve(here, '../fixtures');
 
-const bridgeStartLimitMs = 10_000;
-const bridgeStopLimitMs = 5_000;
-const readyLimitMs = 15_000;
+// How long a test waits for what it needs (the bridge, the page, a selector,
+// a stored file) before it gives up. Only a real hang takes that long, however
+// loaded the machine: every wait ends as soon as the thing is there.
+export const patienceMs = 90_000;
+
+const bridgeStartLimitMs = patienceMs;
+const bridgeStopLimitMs = patienceMs;
+const readyLimitMs = patienceMs;
 
 const chromiumFlags = [
   '--no-sandbox',
@@ -64,7 +69,7 @@ export async function launchBrowser() {
     headless: true,
     chromiumSandbox: false,
     args: chromiumFlags,
-    timeout: 30_000,
+    timeout: patienceMs,
   });
 }
 
@@ -141,8 +146,15 @@ export async function startBridge({ home, flowsDir, env = {} }) {
     async stop() {
       if (child.exitCode !== null || child.signalCode !== null) return;
       child.kill('SIGTERM');
-      const timer = new Promise((resolve) => setTimeout(resolve, bridgeStopLimitMs, null));
-      if ((await Promise.race([exited, timer])) === null) {
+      // The timer is cleared once the bridge ended: a pending one would keep
+      // the test process alive for the whole limit.
+      let timer;
+      const limit = new Promise((resolve) => {
+        timer = setTimeout(resolve, bridgeStopLimitMs, null);
+      });
+      const ended = await Promise.race([exited, limit]);
+      clearTimeout(timer);
+      if (ended === null) {
         child.kill('SIGKILL');
         await exited;
       }
@@ -317,7 +329,7 @@ export async function openSession(browser, options = {}) {
     });
     cleanups.push(() => context.close());
     const page = await context.newPage();
-    page.setDefaultTimeout(10_000);
+    page.setDefaultTimeout(patienceMs);
     const problems = [];
     page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
     page.on('console', (message) => {

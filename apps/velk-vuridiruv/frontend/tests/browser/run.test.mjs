@@ -96,8 +96,9 @@ describe('live run', () => {
   });
 
   test('a slow run keeps its events off another flow, and its end shows when its flow is shown again', async () => {
-    // Long enough that the other flow is surely shown while the run goes.
-    await withSession(browser, english(1500), async (session) => {
+    // The run goes on for two more delays after its first step showed: long
+    // enough that the other flow is shown meanwhile even on a loaded machine.
+    await withSession(browser, english(6000), async (session) => {
       const { page } = session;
       await showFlow(session, 'three-steps.velm');
       await page.click('#runBtn');
@@ -106,7 +107,7 @@ describe('live run', () => {
       await showFlow(session, 'other.velm');
       assert.equal(await page.$eval('#runBtn', (b) => b.disabled), true);
       await watchRunViews(page);
-      await page.waitForFunction(() => !document.getElementById('runBtn').disabled, null, { timeout: 15_000 });
+      await page.waitForFunction(() => !document.getElementById('runBtn').disabled);
 
       const seen = await seenRunViews(page);
       assert.ok(seen.every((s) => s.live === null && s.coloured === 0 && s.count === '0' && s.pill === null),

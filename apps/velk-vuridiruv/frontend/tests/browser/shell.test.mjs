@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { launchBrowser, withSession } from './harness.mjs';
+import { launchBrowser, patienceMs, withSession } from './harness.mjs';
 
 let browser;
 before(async () => {
@@ -68,7 +68,7 @@ function assertStaticTexts(shown, column) {
 }
 
 async function waitForStoredLang(session, lang) {
-  for (let i = 0; i < 100; i += 1) {
+  for (const end = Date.now() + patienceMs; Date.now() < end; ) {
     const text = await session.readConfig();
     if (text !== null && JSON.parse(text).lang === lang) return;
     await new Promise((resolve) => setTimeout(resolve, 50));

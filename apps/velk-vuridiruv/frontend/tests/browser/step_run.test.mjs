@@ -42,7 +42,7 @@ function navBar(page) {
 }
 
 const waitLabel = (page, label) =>
-  page.waitForFunction((text) => document.getElementById('stepNavLabel').textContent === text, label, { timeout: 10_000 });
+  page.waitForFunction((text) => document.getElementById('stepNavLabel').textContent === text, label);
 
 // [index, state] of the marked box (active, awaiting or failed) and the
 // indices shown done.
