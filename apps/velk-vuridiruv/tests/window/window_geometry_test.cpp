@@ -159,9 +159,12 @@ TEST(WindowGeometry, APositionWithOneCoordinateIsNotApplied) {
 TEST(WindowGeometry, ACloseRequestSavesWithoutTheThrottle) {
     TestWindow w;
     ASSERT_TRUE(w.wait_for_map());
-    // A throttled save has just happened: resizes are held for 400 ms now.
-    ASSERT_TRUE(w.shell->throttle().admit(WindowEvent::Resized,
-                                          unix_time_ms(std::chrono::system_clock::now())));
+    // A throttled save stamped an hour ahead: the resizes below are held
+    // however long they take to arrive (nothing is saved until the clock has
+    // passed the stamp by 400 ms).
+    constexpr std::uint64_t an_hour_ms = 60 * 60 * 1000;
+    ASSERT_TRUE(w.shell->throttle().admit(
+        WindowEvent::Resized, unix_time_ms(std::chrono::system_clock::now()) + an_hour_ms));
     const std::uint64_t throttled_at = w.shell->throttle().last_save_ms();
     gtk_window_resize(w.window(), 1111, 777);
     ASSERT_TRUE(run_until([&] { return geometry_of(w.window()).width == 1111; }, patience));
