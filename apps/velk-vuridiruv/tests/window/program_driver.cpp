@@ -182,6 +182,18 @@ bool Shot::same_as(const Shot& other) const {
     return valid() && other.valid() && same_pixels(pixbuf_.get(), other.pixbuf_.get());
 }
 
+bool Shot::same_within(const Shot& other, const Rect& area) const {
+    if (!valid() || !other.valid() || width() != other.width() || height() != other.height())
+        return false;
+    const int left = std::max(area.x, 0), right = std::min(area.x + area.width, width());
+    const int top = std::max(area.y, 0), bottom = std::min(area.y + area.height, height());
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+            if (!(at(x, y) == other.at(x, y)))
+                return false;
+    return true;
+}
+
 void Shot::save(const std::filesystem::path& png) const {
     if (valid())
         gdk_pixbuf_save(pixbuf_.get(), png.c_str(), "png", nullptr, nullptr);

@@ -126,6 +126,9 @@ public:
     [[nodiscard]] double mean_brightness() const;
     // Whether both pictures are valid, of one size and equal in every pixel.
     [[nodiscard]] bool same_as(const Shot& other) const;
+    // Whether both pictures are valid, of one size and equal in every pixel
+    // of `area` (picture coordinates, clipped to the picture).
+    [[nodiscard]] bool same_within(const Shot& other, const Rect& area) const;
     // Saves the picture as PNG at `png` (for a person to look at); nothing
     // when it is not valid or cannot be written.
     void save(const std::filesystem::path& png) const;

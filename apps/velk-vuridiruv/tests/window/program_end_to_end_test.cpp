@@ -424,6 +424,11 @@ TEST(EndToEnd, AStepDraggedBelowTheOthersIsSavedInItsNewPlace) {
         << "not three step boxes on the screen but " << boxes.size() << "; " << session.log();
     // The boxes stand one under the other with equal steps.
     EXPECT_NEAR(boxes[1].y - boxes[0].y, boxes[2].y - boxes[1].y, 3);
+    // The pointer rests beside the boxes, where it hovers over none of them,
+    // before and after the drag.
+    const int aside_x = std::max(boxes[0].x - 40, 1);
+    const int aside_y = boxes[0].centre_y();
+    session.point_at(aside_x, aside_y);
     const Shot before = session.shot();
 
     // The first box pressed, pulled down past the third in small steps, let go
@@ -436,20 +441,33 @@ TEST(EndToEnd, AStepDraggedBelowTheOthersIsSavedInItsNewPlace) {
         session.point_at(x, y);
     session.point_at(x, boxes[2].centre_y());
     xdotool("mouseup 1");
+    session.point_at(aside_x, aside_y);
 
-    // The diagram is drawn anew in the new order: the picture settles on one
-    // that differs from the one before the drag.
+    // The diagram is drawn anew in the new order. While the drag goes on the
+    // dragged box is faded, so fewer boxes show; once it is let go the boxes
+    // slide back to their places and keep their old text until the moved
+    // order arrives. So the new order is there when the picture holds still
+    // with the three boxes in their places and the first one's text changed.
+    const auto in_place = [&](const std::vector<Rect>& now) {
+        if (now.size() != boxes.size())
+            return false;
+        for (std::size_t i = 0; i < now.size(); ++i)
+            if (std::abs(now[i].x - boxes[i].x) > 1 || std::abs(now[i].y - boxes[i].y) > 1)
+                return false;
+        return true;
+    };
     std::optional<Shot> last;
     const bool redrawn = wait_until(
         [&] {
             Shot now = session.shot();
-            const bool steady = last && last->same_as(now) && !before.same_as(now);
+            const bool steady = last && last->same_as(now) &&
+                                in_place(boxes_of(now, set_step_fill)) &&
+                                !before.same_within(now, boxes[0]);
             last.emplace(std::move(now));
             return steady;
         },
         patience);
-    ASSERT_TRUE(redrawn) << "the drag changed nothing on the screen; " << session.log();
-    EXPECT_EQ(boxes_of(session.shot(), set_step_fill).size(), 3U);
+    ASSERT_TRUE(redrawn) << "the drag did not redraw the boxes in a new order; " << session.log();
 
     session.focus();
     xdotool("key ctrl+s");

@@ -78,6 +78,11 @@ TEST(ProgramKeys, SettingsOpenDialogAndHelpFromTheKeyboard) {
     const std::string stored = app::testing::read_file(config);
     EXPECT_NE(stored.find("\"width\": 1200"), std::string::npos) << stored;
     EXPECT_NE(stored.find("\"height\": 800"), std::string::npos) << stored;
+    // The dialog closes only after the stored settings took effect (the flow
+    // list read anew); until then it holds the keyboard and Ctrl+O does
+    // nothing, as for any open dialog.
+    ASSERT_TRUE(wait_until([&] { return !darkened(); }, patience))
+        << "the settings dialog stayed open; " << log();
 
     // Ctrl+O: the menu's shortcut and the page's own key must not both open
     // a dialog.
