@@ -177,6 +177,7 @@ function installHttpHost(options) {
   const answers = options.answers || {};
   const test = {
     invocations: [],
+    unanswered: new Set(),
     dialogs: { openFile: [], pickFolder: [], saveFile: [] },
     dialogCalls: [],
     openerCalls: [],
@@ -232,6 +233,11 @@ function installHttpHost(options) {
       const answer = answers[cmd];
       return 'error' in answer ? Promise.reject(String(answer.error)) : Promise.resolve(answer.value);
     }
+    // What the bridge has not answered yet, for the report of a page that
+    // never got ready.
+    const call = { command: cmd, since: Math.round(performance.now()) };
+    test.unanswered.add(call);
+    const answered = () => test.unanswered.delete(call);
     return fetch('/invoke', {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
@@ -245,7 +251,7 @@ function installHttpHost(options) {
       (error) => {
         throw String(error);
       },
-    );
+    ).finally(answered);
   }
 
   function dialog(kind) {
@@ -284,6 +290,26 @@ function installHttpHost(options) {
   });
   Object.defineProperty(window, 'velkHost', { value: host, enumerable: true });
   Object.defineProperty(window, '__velkTest', { value: test });
+}
+
+// What a page that never got ready was doing: the commands it sent that the
+// bridge has not answered, and its event stream's state.
+async function startUpReport(page) {
+  try {
+    const state = await page.evaluate(() => {
+      const test = window.__velkTest;
+      if (!test) return { host: 'not installed' };
+      const now = Math.round(performance.now());
+      return {
+        sent: test.invocations.map((i) => i.command),
+        unanswered: [...test.unanswered].map((c) => `${c.command} (${now - c.since} ms)`),
+        resources: performance.getEntriesByType('resource').length,
+      };
+    });
+    return `page start-up: ${JSON.stringify(state)}`;
+  } catch (error) {
+    return `page start-up unknown: ${error.message}`;
+  }
 }
 
 // A page of its own against a bridge of its own:
@@ -338,7 +364,9 @@ export async function openSession(browser, options = {}) {
     const answers = typeof options.answers === 'function' ? options.answers({ tmp, home, flowsDir }) : options.answers;
     await page.addInitScript(installHttpHost, { answers: answers ?? {} });
     await page.goto(bridge.url + '/');
-    await page.waitForSelector('html[data-ready]', { state: 'attached', timeout: readyLimitMs });
+    await page.waitForSelector('html[data-ready]', { state: 'attached', timeout: readyLimitMs }).catch(async (error) => {
+      throw new Error(`${error.message}\n${await startUpReport(page)}`);
+    });
     await page.evaluate(() => window.__velkTest.eventsReady);
     return {
       page,
