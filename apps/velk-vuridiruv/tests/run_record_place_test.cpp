@@ -247,12 +247,24 @@ TEST_F(RunRecordPlaceTest, TraceBeyondTheReadersCapIsNotRecorded) {
     EXPECT_EQ(text_of(member(result, "status")), "ok");
     EXPECT_EQ(member(result, "steps_run").as_u64(), std::optional<std::uint64_t>(110));
     EXPECT_EQ(member(result, "run_id"), json::JsonValue::null());
+    // The trail says so too, before the entry that closes it.
+    const auto& trail = *member(result, "trail").as_array();
+    ASSERT_GE(trail.size(), 2u);
+    const json::JsonValue& note = trail[trail.size() - 2];
+    EXPECT_EQ(text_of(member(note, "kind")), "trace_not_written");
+    EXPECT_EQ(text_of(member(note, "title")),
+              "Trace-Schreiben fehlgeschlagen: file too large (over 1 MiB)");
+    EXPECT_EQ(text_of(member(trail.back(), "kind")), "flow_completed");
+    EXPECT_EQ(trail.size(), 110u + 3u);
     EXPECT_EQ(list(big), "ok []");
     EXPECT_TRUE(traces_in(runs_dir_of(big)).empty());
 
     // About 150 KiB.
     const fs::path small = write_flow("G/small.velm", growing_flow(20, 500));
-    const std::string run_id = text_of(member(run_to_end(small), "run_id"));
+    const json::JsonValue recorded = run_to_end(small);
+    const std::string run_id = text_of(member(recorded, "run_id"));
+    for (const json::JsonValue& entry : *member(recorded, "trail").as_array())
+        EXPECT_NE(text_of(member(entry, "kind")), "trace_not_written");
     const std::string loaded = load(small, run_id);
     ASSERT_TRUE(loaded.starts_with("ok ")) << loaded.substr(0, 200);
     EXPECT_EQ(member(parse(std::string_view(loaded).substr(3)), "records").as_array()->size(), 20u);

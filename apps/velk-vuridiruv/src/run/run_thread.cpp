@@ -93,10 +93,21 @@ std::string trace_failure_line(std::string_view failure) {
     return fmt::format("{}{}", prefix, failure);
 }
 
-// Reports what went wrong on the error stream; whether the trace is written.
-bool report_outcome(const NewTraceOutcome& outcome) {
+// The note in a run's trail that its trace was not written, with the error
+// stream's line: it goes before the closing entry, which stays last.
+void note_unrecorded(RunResult& result, const Flow& flow, std::string line) {
+    const auto place = result.trail.empty() ? result.trail.end() : result.trail.end() - 1;
+    result.trail.insert(
+        place, flow_trail_entry(flow, result.steps_run, "trace_not_written", std::move(line)));
+}
+
+// Reports what went wrong on the error stream, and in the trail when the
+// trace is not written; whether it is.
+bool report_outcome(const NewTraceOutcome& outcome, RunResult& result, const Flow& flow) {
     if (!outcome.trace) {
-        report_error_line(trace_failure_line(outcome.trace.error()));
+        std::string line = trace_failure_line(outcome.trace.error());
+        report_error_line(line);
+        note_unrecorded(result, flow, std::move(line));
         return false;
     }
     if (!outcome.manifest)
@@ -105,11 +116,14 @@ bool report_outcome(const NewTraceOutcome& outcome) {
     return true;
 }
 
-// Reports a run id that could not be drawn; whether there is one.
-bool has_run_id(const RunTrace& trace) {
+// Reports a run id that could not be drawn, on the error stream and in the
+// trail; whether there is one.
+bool has_run_id(const RunTrace& trace, RunResult& result, const Flow& flow) {
     if (trace.run_id)
         return true;
-    report_error_line(trace_failure_line(os_error_text(trace.run_id.error())));
+    std::string line = trace_failure_line(os_error_text(trace.run_id.error()));
+    report_error_line(line);
+    note_unrecorded(result, flow, std::move(line));
     return false;
 }
 
@@ -217,7 +231,7 @@ std::optional<FinishedRun> run_elements(const RunJob& job, const RunControl& con
 bool record_run(const RunJob& job, FinishedRun& run,
                 const std::function<void(const RunResult&)>* while_recording) {
     RunResult& result = run.result;
-    if (!job.space.runs_trace || !has_run_id(run.trace)) {
+    if (!job.space.runs_trace || !has_run_id(run.trace, result, job.flow->flow)) {
         if (while_recording != nullptr)
             (*while_recording)(result);
         return false;
@@ -242,7 +256,7 @@ bool record_run(const RunJob& job, FinishedRun& run,
         (*while_recording)(result);
     if (recording.joinable())
         recording.join();
-    if (report_outcome(outcome))
+    if (report_outcome(outcome, result, job.flow->flow))
         return false;
     result.run_id.reset();
     return true;

@@ -32,9 +32,11 @@ struct RunJob {
 // fails or pauses, the step events through `control` (one "step-done" with
 // the error for a failure), and when the space keeps traces the trace and
 // manifest entry under a new run id (the trace's text made and stored while
-// the run goes on, trace_stream.hpp). A trace that cannot be written is
-// reported on the error stream ("Trace-Schreiben fehlgeschlagen: {}") and
-// leaves "run_id" null; a manifest that cannot be updated too ("Manifest-
+// the run goes on, trace_stream.hpp). A trace that cannot be written (one
+// longer than the trace reader takes among them) is reported on the error
+// stream ("Trace-Schreiben fehlgeschlagen: {}") and in the trail, by an
+// entry of kind "trace_not_written" with that line as its title just before
+// the closing entry, and leaves "run_id" null; a manifest that cannot be updated too ("Manifest-
 // Update fehlgeschlagen: {}"), "run_id" staying set. None when the registry
 // closed during the run: nothing was written or emitted after that.
 [[nodiscard]] std::optional<RunResult> execute_run(const RunJob& job, const RunControl& control);
