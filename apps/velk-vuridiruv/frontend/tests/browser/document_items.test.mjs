@@ -7,7 +7,7 @@ import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { launchBrowser, menuItemStates, repoRoot, withSession } from './harness.mjs';
+import { launchBrowser, menuItemStates, patienceMs, repoRoot, withSession } from './harness.mjs';
 import { closeDialog, runFlows, runToEnd, showFlow } from './run_support.mjs';
 
 let browser;
@@ -28,7 +28,7 @@ const documentItems = ['save', 'save_as', 'reveal', 'close_flow'];
 // Waits until the native menu's item `id` is `enabled`; a real hang only
 // reaches the deadline.
 async function untilMenuItem(bridge, id, enabled) {
-  const deadline = Date.now() + 60_000;
+  const deadline = Date.now() + patienceMs;
   for (;;) {
     const states = await menuItemStates(bridge);
     if (states[id] === enabled) return;
