@@ -56,6 +56,27 @@ set after = "fertig"
   label "Nachher"
 )";
 
+constexpr const char* long_titles = R"(flow test.long-titles 1.0.0
+  schemaVersion 1
+
+milestone "Ein Abschnitt, dessen Titel weit über die Breite des Diagramms hinausreicht" group-long
+
+set customer_name = "Ada"
+  label "Den vollständigen Kundennamen setzen, so wie er im Vertrag steht, mit jedem Titel"
+  description "Eine Beschreibung, die ebenfalls viel länger ist, als die Box Platz bietet"
+
+group steps "Schritte einer Gruppe, deren Titel ebenfalls zu lang für eine Box ist":
+  set a = 1
+  set b = 2
+
+milestone "Verzweigung" group-branch
+
+if customer_name == "Ada":
+  set tone = "warm"
+else:
+  set tone = "kalt"
+)";
+
 // The page's helpers for the scripts below: choosing a flow by its name in
 // the selector, and whether one box lies inside another with each text on a
 // line of its own.
@@ -92,6 +113,7 @@ protected:
             app::testing::write_file(flows / long_file_name, long_flow);
             app::testing::write_file(flows / "fails-third.velm", fails_third);
             app::testing::write_file(flows / "ask-text.velm", ask_text);
+            app::testing::write_file(flows / "long-titles.velm", long_titles);
         });
         ASSERT_TRUE(window_->wait_for_page());
         ASSERT_TRUE(window_->wait_for_map());
@@ -200,6 +222,31 @@ return [parts[0].textContent, parts.every((part) => whole(part) && inside(part, 
     ASSERT_TRUE(shown.has_value()) << shown.error();
     EXPECT_EQ(*shown, R"json(["awaiting",true])json");
     look("/tmp/velk-window-layout-run-list.png");
+}
+
+// At the smallest window the diagram's boxes and section headers stay whole
+// inside the diagram section, centred, with nothing to scroll sideways to and
+// nothing under the context pane.
+TEST_F(PageLayoutTest, TheDiagramStaysInsideItsColumnAtTheSmallestWindow) {
+    open_window(880, 600);
+    const Result shown = page(R"js(
+if (!await chooseFlow('long-titles')) return 'no flow';
+const section = document.getElementById('diagramSection');
+const outer = section.getBoundingClientRect();
+const left = outer.left + section.clientLeft;
+const right = left + section.clientWidth;
+const context = document.querySelector('.context-pane').getBoundingClientRect();
+const items = [...section.querySelectorAll('.flow-node, .flow-section-header')].map((item) => item.getBoundingClientRect());
+return [
+  items.length,
+  section.scrollWidth <= section.clientWidth,
+  items.every((box) => box.left >= left - 0.5 && box.right <= right + 0.5 && box.right <= context.left + 0.5),
+  items.every((box) => Math.abs((box.left - left) - (right - box.right)) <= 1),
+];
+)js");
+    ASSERT_TRUE(shown.has_value()) << shown.error();
+    EXPECT_EQ(*shown, "[5,true,true,true]");
+    look("/tmp/velk-window-layout-diagram.png");
 }
 
 // In a step run the boxes cannot be dragged; a drag along a box's label

@@ -1,14 +1,15 @@
 // Lines that must hold together at the window's usual size (1200 px) and at
 // its smallest (880 px): the diagram pane's header with a long status text,
-// the step run's navigation bar and a paused run in the run list. Boxes are
-// measured as the page lays them out.
+// the step run's navigation bar and a paused run in the run list; and the
+// diagram's boxes, which must stay in their own column. Boxes are measured as
+// the page lays them out.
 
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { fixturesDir, launchBrowser, withSession } from './harness.mjs';
+import { fixturesDir, launchBrowser, repoRoot, withSession } from './harness.mjs';
 import { closeDialog, runFlows, runToEnd, showFlow } from './run_support.mjs';
 
 let browser;
@@ -16,7 +17,12 @@ let flows;
 before(async () => {
   browser = await launchBrowser();
   flows = await runFlows('ask-text.velm');
-  flows['fails-third.velm'] = await readFile(path.join(fixturesDir, 'diagram', 'fails-third.velm'), 'utf8');
+  for (const name of ['fails-third.velm', 'long-titles.velm']) {
+    flows[name] = await readFile(path.join(fixturesDir, 'diagram', name), 'utf8');
+  }
+  for (const name of ['hello-velk.velm', 'hello-velk-en.velm']) {
+    flows[name] = await readFile(path.join(repoRoot, 'demo-flows', name), 'utf8');
+  }
 });
 after(async () => {
   await browser?.close();
@@ -163,6 +169,100 @@ describe('the run list', () => {
         }
         assert.match(time.text, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
         assert.equal(id.text.length, 8);
+      });
+    }
+  });
+});
+
+describe('the diagram', () => {
+  // The page of the smallest window (880 by 600, less the native menu bar
+  // above the page), a little more, and the usual window.
+  const diagramSizes = [
+    { width: 880, height: 575 },
+    { width: 900, height: 600 },
+    { width: 1200, height: 800 },
+  ];
+
+  // The diagram section's visible box (inside its borders and scroll bars),
+  // the panes beside it, and the boxes and section headers of the picture.
+  function diagramGeometry(page) {
+    return page.evaluate(() => {
+      const rect = (element) => {
+        const box = element.getBoundingClientRect();
+        return { left: box.left, right: box.right, top: box.top, bottom: box.bottom };
+      };
+      const section = document.getElementById('diagramSection');
+      const outer = section.getBoundingClientRect();
+      const left = outer.left + section.clientLeft;
+      const top = outer.top + section.clientTop;
+      return {
+        section: rect(section),
+        visible: { left, right: left + section.clientWidth, top, bottom: top + section.clientHeight },
+        scrolls: { x: section.scrollWidth > section.clientWidth },
+        picture: rect(section.querySelector('svg.flow-diagram')),
+        trail: rect(document.querySelector('.trail-pane')),
+        context: rect(document.querySelector('.context-pane')),
+        items: [...section.querySelectorAll('.flow-node, .flow-section-header')].map((item) => ({
+          what: item.querySelector('title').textContent.split('\n')[0],
+          ...rect(item),
+        })),
+      };
+    });
+  }
+
+  // Scrolls the diagram section to its top or its bottom.
+  function scrollDiagram(page, where) {
+    return page.$eval('#diagramSection', (section, end) => {
+      section.scrollTop = end === 'top' ? 0 : section.scrollHeight;
+    }, where);
+  }
+
+  test('at the smallest window and a little above it the boxes stay inside the diagram pane, clear of the panes beside it', async () => {
+    for (const viewport of diagramSizes) {
+      await withSession(browser, session(viewport), async (s) => {
+        const { page } = s;
+        for (const flow of ['hello-velk-en.velm', 'hello-velk.velm', 'long-titles.velm']) {
+          await showFlow(s, flow);
+          for (const theme of ['light', 'dark']) {
+            if ((await page.getAttribute('html', 'data-theme')) !== theme) {
+              await page.click('#themeToggle');
+              await page.waitForSelector(`html[data-theme="${theme}"]`);
+            }
+            const where = `${flow}, ${theme}, ${viewport.width} x ${viewport.height}`;
+            await scrollDiagram(page, 'top');
+            const shown = await diagramGeometry(page);
+            assert.ok(shown.items.length >= 6, where);
+            // The whole width of the picture is in view: nothing to scroll
+            // sideways to, nothing under the pane beside it.
+            assert.equal(shown.scrolls.x, false, `${where}: the diagram scrolls sideways`);
+            for (const item of shown.items) {
+              const what = `${item.what} at ${where}`;
+              assert.ok(item.left >= shown.visible.left - 0.5 && item.right <= shown.visible.right + 0.5,
+                `${what}: ${JSON.stringify(item)} runs out of ${JSON.stringify(shown.visible)}`);
+              assert.ok(item.left >= shown.trail.right - 0.5 && item.right <= shown.context.left + 0.5,
+                `${what} overlaps a pane beside the diagram`);
+              // The picture stands in the middle: its boxes keep as much room
+              // to the right edge, where scroll bars are drawn, as to the left.
+              const room = { left: item.left - shown.visible.left, right: shown.visible.right - item.right };
+              assert.ok(Math.abs(room.left - room.right) <= 1, `${what}: off centre, ${JSON.stringify(room)}`);
+            }
+            // Scrolling down brings the last item into view.
+            const first = shown.items[0];
+            assert.ok(first.top >= shown.visible.top - 0.5, `${where}: the first item is above the pane`);
+            await scrollDiagram(page, 'bottom');
+            const scrolled = await diagramGeometry(page);
+            const last = scrolled.items.reduce((lowest, item) => (item.bottom > lowest.bottom ? item : lowest));
+            assert.ok(last.bottom <= scrolled.visible.bottom + 0.5 && last.top >= scrolled.visible.top - 0.5,
+              `${where}: ${last.what} cannot be scrolled into view`);
+            // At the usual size the picture keeps its place: centred, 16 px
+            // below the top of the section.
+            if (viewport.width === 1200) {
+              const middle = (shown.section.left + shown.section.right) / 2;
+              assert.equal(shown.picture.left, middle - 180, where);
+              assert.equal(shown.picture.top, shown.section.top + 16, where);
+            }
+          }
+        }
       });
     }
   });
