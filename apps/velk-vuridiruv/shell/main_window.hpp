@@ -21,6 +21,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,10 @@ struct ShellOptions {
     std::vector<std::string> extra_scripts;
     // The page's console messages on standard output.
     bool console_to_stdout = false;
+    // A flow file handed to the program (its command line): run_app puts it
+    // into the app's pending-open slot, which the page takes once at its
+    // start and opens like a dropped file.
+    std::optional<std::string> open_at_start;
 };
 
 // Applies the saved geometry to `window` while the program starts: the inner size

@@ -47,9 +47,12 @@ int run_app(ShellOptions options) {
     const auto started = run_on_big_stack(context_stack_bytes, [&] {
         register_shell_resources();
         context = check_page(options.page_root);
-        if (context)
-            app = std::make_unique<app::App>(app::AppEnv::from_process_environment(), events,
-                                             std::string(product_name));
+        if (!context)
+            return;
+        app = std::make_unique<app::App>(app::AppEnv::from_process_environment(), events,
+                                         std::string(product_name));
+        if (options.open_at_start)
+            app->pending_open().put(*options.open_at_start);
     });
     if (!started) {
         std::cerr << started.error() << '\n';

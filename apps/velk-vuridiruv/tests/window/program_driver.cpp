@@ -60,6 +60,8 @@ Program::Program(const Launch& launch) {
         posix_spawn_file_actions_addopen(
             &actions, 2, launch.stderr_file.c_str(),
             O_WRONLY | O_CREAT | (launch.append_stderr ? O_APPEND : O_TRUNC), 0600);
+    if (!launch.working_dir.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, launch.working_dir.c_str());
     started_ =
         posix_spawn(&pid_, launch.path.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
     posix_spawn_file_actions_destroy(&actions);

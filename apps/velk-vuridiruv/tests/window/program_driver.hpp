@@ -40,6 +40,8 @@ struct Launch {
     std::vector<std::string> arguments{};
     // The whole environment ("NAME=value").
     std::vector<std::string> environment{};
+    // The working directory; empty: this program's.
+    std::filesystem::path working_dir{};
     // Where standard error goes; empty: it stays this program's.
     std::filesystem::path stderr_file{};
     // Whether the error stream is added to the file rather than replacing it

@@ -3,9 +3,10 @@
 // what it writes to disk and by what the screen shows. A flow is picked in
 // the header's selector and run to its result; a run that asks a question is
 // answered and continues its trace; a step is dragged below the others and
-// the new order is saved; the window comes back with the size and place it
-// had when it was closed. Screenshots are kept in VELK_SHOTS_DIR (default:
-// the temporary directory) for a person to look at.
+// the new order is saved; a flow file named on the command line is shown at
+// start, a missing one reported; the window comes back with the size and
+// place it had when it was closed. Screenshots are kept in VELK_SHOTS_DIR
+// (default: the temporary directory) for a person to look at.
 //
 // Where the page's controls are is read off the screen, as a person would:
 // the run button is the rightmost button in the accent colour in the header,
@@ -48,6 +49,7 @@ constexpr Rgb accent{0x00, 0x71, 0xc5};
 constexpr Rgb set_step_fill{0xe2, 0xe8, 0xf0};
 constexpr Rgb compose_step_fill{0xe9, 0xd5, 0xff};
 constexpr Rgb answer_button{0xea, 0x58, 0x0c};
+constexpr Rgb error_text{0xef, 0x44, 0x44};
 
 // The enabled run button, in picture coordinates: the rightmost area of the
 // accent colour in the top `band` rows (the button is the last item of the
@@ -139,6 +141,12 @@ public:
     explicit Session(const fs::path& home) : home_(home) {}
 
     [[nodiscard]] fs::path flows_dir() const { return home_ / "Documents" / "VELK" / "Flows"; }
+    // What the next start hands the program on its command line, and the
+    // folder it starts in (empty: this test program's).
+    void hand_over(std::vector<std::string> arguments, fs::path working_dir = {}) {
+        arguments_ = std::move(arguments);
+        working_dir_ = std::move(working_dir);
+    }
     // For a failure message: the program's error stream, and the screen as
     // it is now, kept as a picture.
     [[nodiscard]] std::string log() const {
@@ -156,7 +164,9 @@ public:
     // is shown and its page listed the flows (that writes the demo flows).
     ::testing::AssertionResult start(int width = 1200, int height = 800) {
         // The error stream of every start is kept, one after the other.
-        program_.emplace(Launch{.environment = home_environment(home_),
+        program_.emplace(Launch{.arguments = arguments_,
+                                .environment = home_environment(home_),
+                                .working_dir = working_dir_,
                                 .stderr_file = home_ / "stderr.txt",
                                 .append_stderr = true});
         if (!program_->started())
@@ -262,6 +272,8 @@ public:
 
 private:
     fs::path home_;
+    std::vector<std::string> arguments_;
+    fs::path working_dir_;
     std::optional<Program> program_;
     std::string window_;
     Rect rect_;
@@ -486,6 +498,45 @@ TEST(EndToEnd, AStepDraggedBelowTheOthersIsSavedInItsNewPlace) {
     EXPECT_TRUE(text.starts_with("flow test.reihenfolge")) << text;
     EXPECT_LT(text.find("Zweiter Schritt"), text.find("Erster Schritt")) << text;
     EXPECT_LT(text.find("Dritter Schritt"), text.find("Erster Schritt")) << text;
+}
+
+TEST(EndToEnd, AFlowFileNamedOnTheCommandLineIsShownAtStart) {
+    app::testing::TempHome home;
+    Session session(home.path());
+    // Outside the flows folder, so only the command line can bring it up,
+    // and named relative to the folder the program starts in, as a file
+    // manager or a shell may hand it over.
+    app::testing::write_file(home.path() / "elsewhere" / "Handed Over.VELM", "flow test.handed 1\n"
+                                                                             "  schemaVersion 1\n"
+                                                                             "set a = 1\n"
+                                                                             "set b = 2\n");
+    session.hand_over({"elsewhere/Handed Over.VELM"}, home.path());
+    ASSERT_TRUE(session.start());
+    std::vector<Rect> boxes;
+    const bool shown = wait_until(
+        [&] { return (boxes = boxes_of(session.shot(), set_step_fill)).size() == 2; }, patience);
+    const fs::path png = shots_dir() / "velk-end-to-end-handed-over.png";
+    session.shot().save(png);
+    ASSERT_TRUE(shown) << "the handed-over flow's two steps are not shown but " << boxes.size()
+                       << " boxes; see " << png << "; " << session.log();
+    // Shown as a flow that can be run, not a picture left over.
+    EXPECT_TRUE(run_button(session.shot()).has_value()) << "see " << png;
+}
+
+TEST(EndToEnd, AMissingFileNamedOnTheCommandLineIsReportedInTheWindow) {
+    app::testing::TempHome home;
+    Session session(home.path());
+    const fs::path missing = home.path() / "gone" / "missing.velm";
+    session.hand_over({missing.string()});
+    ASSERT_TRUE(session.start());
+    // The tool-error dialog writes the error in its colour; nothing else on
+    // a page without a flow has it.
+    const bool reported =
+        wait_until([&] { return has_stretch_of(session.shot(), error_text, 2); }, patience);
+    const fs::path png = shots_dir() / "velk-end-to-end-missing.png";
+    session.shot().save(png);
+    EXPECT_TRUE(reported) << "no load error shown; see " << png << "; " << session.log();
+    EXPECT_EQ(session.program().wait(0ms), -1) << "the program ended; " << session.log();
 }
 
 TEST(EndToEnd, TheWindowComesBackWithTheSizeAndPlaceItWasClosedWith) {

@@ -1,8 +1,9 @@
 // The shell's rules that need no display: accelerators, navigation verdicts,
-// the page's addresses and MIME types, dropped URIs, dialog options and the
-// event batches.
+// the page's addresses and MIME types, dropped URIs, dialog options, the
+// event batches and the program's command line.
 
 #include "accelerator.hpp"
+#include "command_line.hpp"
 #include "dialogs.hpp"
 #include "file_drop.hpp"
 #include "navigation_policy.hpp"
@@ -16,6 +17,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace velk::shell {
 namespace {
@@ -186,6 +189,53 @@ TEST(PageRestart, CloseRestartsWaitLongerAndACalmSpellStartsOver) {
     PageRestartPacing pacing;
     for (const auto& [now, wait] : crashes)
         EXPECT_EQ(pacing.next_wait_ms(now), wait) << "at " << now;
+}
+
+TEST(CommandLineTest, OneFileOpensAbsoluteAndAnythingElseIsAUsageError) {
+    struct Case {
+        std::vector<std::string_view> arguments;
+        std::string working_dir;
+        std::optional<std::string> file; // when accepted
+        std::string error;               // when refused
+    };
+    const std::string usage = "; usage: velk-vuridiruv [FILE.velm]";
+    const Case cases[] = {
+        {{}, "/home/u", std::nullopt, ""},
+        {{"/flows/a b.velm"}, "/home/u", "/flows/a b.velm", ""},
+        {{"a.velm"}, "/home/u", "/home/u/a.velm", ""},
+        {{"sub/../ä.VELM"}, "/home/u", "/home/u/sub/../ä.VELM", ""},
+        {{"/flows/a.velm"}, "", "/flows/a.velm", ""},
+        {{"--", "-x.velm"}, "/home/u", "/home/u/-x.velm", ""},
+        {{"a.velm", "b.velm"},
+         "/home/u",
+         std::nullopt,
+         "velk-vuridiruv: one file at most, not 2" + usage},
+        {{"--", "a.velm", "b.velm"},
+         "/home/u",
+         std::nullopt,
+         "velk-vuridiruv: one file at most, not 2" + usage},
+        {{"--help"}, "/home/u", std::nullopt, "velk-vuridiruv: unknown option --help" + usage},
+        {{"a.velm", "-v"}, "/home/u", std::nullopt, "velk-vuridiruv: unknown option -v" + usage},
+        {{""}, "/home/u", std::nullopt, "velk-vuridiruv: an empty file name" + usage},
+        {{"a.velm"},
+         "",
+         std::nullopt,
+         "velk-vuridiruv: the working directory is unknown, so a.velm cannot be found" + usage},
+    };
+    for (const Case& c : cases) {
+        const auto read = read_command_line(c.arguments, c.working_dir);
+        std::string shown;
+        for (const auto argument : c.arguments)
+            shown += "'" + std::string(argument) + "' ";
+        if (c.error.empty()) {
+            ASSERT_TRUE(read.has_value()) << shown << read.error();
+            EXPECT_EQ(read->file, c.file) << shown;
+        } else {
+            ASSERT_FALSE(read.has_value()) << shown;
+            EXPECT_EQ(read.error(), c.error) << shown;
+            EXPECT_EQ(read.error().find('\n'), std::string::npos) << shown;
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// The program itself: its failed start without a display, and its window on
-// the test display, seen from outside in a screenshot, and the environment
-// it leaves to the programs it opens.
+// The program itself: its failed start without a display or with a command
+// line it does not take, its window on the test display, seen from outside
+// in a screenshot, and the environment it leaves to the programs it opens.
 
 #include "glib_ptr.hpp"
 #include "process_environment.hpp"
@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velk::shell::testing {
 namespace {
@@ -29,6 +31,28 @@ TEST(Program, WithoutADisplayItExitsWith101AndSaysWhy) {
     const std::string text = app::testing::read_file(errors);
     EXPECT_TRUE(text.starts_with("error while building velk-vuridiruv")) << text;
     EXPECT_FALSE(std::filesystem::exists(home.config_file()));
+}
+
+// A command line it does not take ends it before it looks for a display:
+// exit status 2 and one line naming the fault and the usage, not the 101 of a
+// missing display.
+TEST(Program, ACommandLineItDoesNotTakeEndsItWithItsUsageBeforeAnyWindow) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"a.velm", "b.velm"}, "velk-vuridiruv: one file at most, not 2"},
+        {{"--verbose"}, "velk-vuridiruv: unknown option --verbose"},
+    };
+    for (const auto& [arguments, fault] : cases) {
+        app::testing::TempHome home;
+        const auto errors = home.path() / "stderr.txt";
+        Program program(
+            {.arguments = arguments,
+             .environment = child_environment({"DISPLAY", "WAYLAND_DISPLAY", "GDK_BACKEND", "HOME"},
+                                              {"HOME=" + home.path().string()}),
+             .stderr_file = errors});
+        ASSERT_TRUE(program.started());
+        EXPECT_EQ(program.wait(patience), 2) << fault;
+        EXPECT_EQ(app::testing::read_file(errors), fault + "; usage: velk-vuridiruv [FILE.velm]\n");
+    }
 }
 
 // The bounding box of the pixels that are not black (the root window of the

@@ -59,7 +59,8 @@ struct FlowsDirInfo {
 [[nodiscard]] bool get_dev_mode_state(const AppEnv& env);
 
 // At most one path waiting to be opened by the page. Safe to use from any
-// thread. Nothing in the application fills it; a host may.
+// thread. Nothing in the application fills it; the window's program puts
+// the file named on its command line there.
 class PendingOpen {
 public:
     void put(std::string path);
