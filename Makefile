@@ -14,7 +14,7 @@ TSAN_TESTS    ?= ManifestConcurrency|AggregateRuns\.ManyTracesSumUpInManifestOrd
 FUZZ_SECONDS  ?= 20
 FUZZ_JOBS     ?= 1
 FUZZ_WORK_DIR ?= /tmp/velk-fuzz
-# Where `make install` puts the program, its desktop entry and its icon.
+# Where `make install` puts the program, its desktop entry, its icon and its file type.
 PREFIX        ?= /usr/local
 
 .PHONY: all build test run install bench bench-window clean distclean setup fuzz fuzz-run test-sanitize test-tsan format format-check
@@ -42,10 +42,12 @@ run: build
 		exit 1; \
 	fi
 
-# The program with its desktop entry and icon under PREFIX (bin/, share/applications/,
-# share/icons/hicolor/scalable/apps/).
+# The program with its desktop entry, icon and the type of .velm files under PREFIX (bin/,
+# share/applications/, share/icons/hicolor/scalable/apps/, share/mime/packages/); the
+# desktop's MIME and desktop-entry databases there are refreshed when their tools exist.
 install: build
 	cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+	@bash scripts/refresh-desktop-databases.sh "$(PREFIX)"
 
 # Cold start of the window under Xvfb to the page's first answered call, and its memory.
 bench-window: build
