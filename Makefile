@@ -42,9 +42,10 @@ run: build
 		exit 1; \
 	fi
 
-# The program with its desktop entry, icon and the type of .velm files under PREFIX (bin/,
-# share/applications/, share/icons/hicolor/scalable/apps/, share/mime/packages/); the
-# desktop's MIME and desktop-entry databases there are refreshed when their tools exist.
+# The program with its ONNX Runtime, desktop entry, icon and the type of .velm files under
+# PREFIX (bin/, lib/velk-vuridiruv/, share/applications/, share/icons/hicolor/scalable/apps/,
+# share/mime/packages/); the desktop's MIME and desktop-entry databases there are refreshed
+# when their tools exist.
 install: build
 	cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 	@bash scripts/refresh-desktop-databases.sh "$(PREFIX)"

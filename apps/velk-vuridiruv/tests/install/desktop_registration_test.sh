@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # What `make install` leaves for the desktop: installs the build into a
-# scratch prefix and checks that the desktop entry opens a file (%f) of the
-# type that the installed MIME package gives to *.velm, that the refresh step
-# succeeds without its tools, and, where the tools are there, that the
-# refreshed databases send .velm files to the program and that the entry
-# passes desktop-file-validate.
+# scratch prefix and checks that the installed program starts, that the
+# desktop entry opens a file (%f) of the type that the installed MIME package
+# gives to *.velm, that the refresh step succeeds without its tools, and,
+# where the tools are there, that the refreshed databases send .velm files to
+# the program and that the entry passes desktop-file-validate.
 #
 #   bash desktop_registration_test.sh BUILD_DIR SOURCE_DIR
 set -u
@@ -36,6 +36,12 @@ fi
 entry=$prefix/share/applications/velk-vuridiruv.desktop
 package=$prefix/share/mime/packages/velk-vuridiruv.xml
 check "the program is installed" test -x "$prefix/bin/velk-vuridiruv"
+# It starts from there with what was installed beside it (an unknown option ends it with its
+# usage, before it needs a display; a library it cannot find ends it with 127).
+env -u LD_LIBRARY_PATH "$prefix/bin/velk-vuridiruv" --installed-check 2>"$scratch/usage.txt"
+status=$?
+check "the installed program starts and reads its command line (exit $status: $(head -c 200 "$scratch/usage.txt"))" \
+    test "$status" = 2
 check "the desktop entry is installed" test -f "$entry"
 check "the MIME package is installed" test -f "$package"
 
