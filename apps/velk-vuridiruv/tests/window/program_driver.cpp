@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <sstream>
@@ -117,13 +118,30 @@ std::string xdotool(const std::string& arguments) {
     return out;
 }
 
-std::vector<std::string> windows_of(pid_t pid) {
-    std::istringstream lines(xdotool("search --onlyvisible --pid " + std::to_string(pid)));
+namespace {
+
+// The window ids that an xdotool search printed, one a line.
+std::vector<std::string> found_windows(const std::string& search) {
+    std::istringstream lines(xdotool("search --onlyvisible " + search));
     std::vector<std::string> ids;
     for (std::string line; std::getline(lines, line);)
         if (!line.empty())
             ids.push_back(line);
     return ids;
+}
+
+} // namespace
+
+std::vector<std::string> windows_of(pid_t pid) {
+    return found_windows("--pid " + std::to_string(pid));
+}
+
+std::vector<std::string> windows_of_class(const std::string& name) {
+    return found_windows("--class " + name);
+}
+
+pid_t pid_of_window(const std::string& id) {
+    return static_cast<pid_t>(std::atoi(xdotool("getwindowpid " + id).c_str()));
 }
 
 Rect geometry_of_window(const std::string& id) {

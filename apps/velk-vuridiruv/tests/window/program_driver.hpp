@@ -88,6 +88,14 @@ std::string xdotool(const std::string& arguments);
 // there is none or xdotool failed.
 std::vector<std::string> windows_of(pid_t pid);
 
+// The ids of the visible top-level windows whose class is `name` (of a
+// process that this program did not start itself); empty when there is none
+// or xdotool failed.
+std::vector<std::string> windows_of_class(const std::string& name);
+
+// The process that owns the window with id `id`; 0 when xdotool cannot tell.
+pid_t pid_of_window(const std::string& id);
+
 // An area of the screen in pixels.
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;

@@ -4,8 +4,9 @@
 // the header's selector and run to its result; a run that asks a question is
 // answered and continues its trace; a step is dragged below the others and
 // the new order is saved; a flow file named on the command line is shown at
-// start, a missing one reported; the window comes back with the size and
-// place it had when it was closed. Screenshots are kept in VELK_SHOTS_DIR
+// start, a missing one reported, and the installed program opens a flow file
+// that the desktop hands it; the window comes back with the size and place
+// it had when it was closed. Screenshots are kept in VELK_SHOTS_DIR
 // (default: the temporary directory) for a person to look at.
 //
 // Where the page's controls are is read off the screen, as a person would:
@@ -21,8 +22,10 @@
 #include "velk/runtime/trace.hpp"
 #include "window_test_support.hpp"
 
+#include <glib.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -537,6 +540,94 @@ TEST(EndToEnd, AMissingFileNamedOnTheCommandLineIsReportedInTheWindow) {
     session.shot().save(png);
     EXPECT_TRUE(reported) << "no load error shown; see " << png << "; " << session.log();
     EXPECT_EQ(session.program().wait(0ms), -1) << "the program ended; " << session.log();
+}
+
+// A process this test did not start itself but must end: killed and left
+// to its parent when this goes away.
+struct KillOnExit {
+    pid_t pid = -1;
+    ~KillOnExit() {
+        if (pid > 0)
+            ::kill(pid, SIGKILL);
+    }
+};
+
+// A double click in a file manager: the program installed as `make install`
+// does it, the desktop's databases refreshed, and the file opened with the
+// desktop's default handler (gio open, which file managers share).
+TEST(EndToEnd, AnInstalledProgramOpensAFlowFileTheDesktopHandsIt) {
+    for (const char* tool : {"gio", "update-mime-database", "update-desktop-database"})
+        if (!GCharPtr(g_find_program_in_path(tool)))
+            GTEST_SKIP() << tool << " is not installed";
+    app::testing::TempHome home;
+    const fs::path prefix = home.path() / "installed";
+    const fs::path errors = home.path() / "stderr.txt";
+    const auto run = [&](const std::string& path, std::vector<std::string> arguments,
+                         std::vector<std::string> environment) {
+        Program program({.path = path,
+                         .arguments = std::move(arguments),
+                         .environment = std::move(environment),
+                         .stderr_file = errors,
+                         .append_stderr = true});
+        return program.wait(patience);
+    };
+    ASSERT_EQ(run(VELK_CMAKE_COMMAND, {"--install", VELK_BUILD_TREE, "--prefix", prefix.string()},
+                  home_environment(home.path())),
+              0)
+        << app::testing::read_file(errors);
+    ASSERT_EQ(run("/bin/bash",
+                  {std::string(VELK_SOURCE_TREE) + "/scripts/refresh-desktop-databases.sh",
+                   prefix.string()},
+                  home_environment(home.path())),
+              0)
+        << app::testing::read_file(errors);
+
+    const fs::path flow = home.path() / "Zugestellt.velm";
+    app::testing::write_file(flow, "flow test.zugestellt 1\n"
+                                   "  schemaVersion 1\n"
+                                   "set a = 1\n"
+                                   "set b = 2\n");
+    // The desktop of someone who installed into `prefix`: its programs on
+    // the PATH, its data among the desktop's data folders.
+    std::vector<std::string> desktop = home_environment(home.path());
+    std::erase_if(desktop, [](const std::string& entry) {
+        return entry.starts_with("PATH=") || entry.starts_with("XDG_DATA_DIRS=");
+    });
+    const char* path = std::getenv("PATH");
+    desktop.push_back("PATH=" + (prefix / "bin").string() + ":" + (path != nullptr ? path : ""));
+    desktop.push_back("XDG_DATA_DIRS=" + (prefix / "share").string() +
+                      ":/usr/local/share:/usr/share");
+    const GCharPtr gio(g_find_program_in_path("gio"));
+    ASSERT_EQ(run(gio.get(), {"open", flow.string()}, desktop), 0)
+        << app::testing::read_file(errors);
+
+    // The program that gio started is no child of this test: its window is
+    // found by its class, its process by the window.
+    KillOnExit started;
+    std::string window;
+    Rect rect;
+    const bool shown = wait_until(
+        [&] {
+            for (const std::string& id : windows_of_class("velk-vuridiruv")) {
+                rect = geometry_of_window(id);
+                if (rect.width == 1200 && rect.height == 800) {
+                    window = id;
+                    return true;
+                }
+            }
+            return false;
+        },
+        patience);
+    ASSERT_TRUE(shown) << "no window of the installed program; errors: "
+                       << app::testing::read_file(errors);
+    started.pid = pid_of_window(window);
+    std::vector<Rect> boxes;
+    const bool drawn = wait_until(
+        [&] { return (boxes = boxes_of(Shot(rect), set_step_fill)).size() == 2; }, patience);
+    const fs::path png = shots_dir() / "velk-end-to-end-double-click.png";
+    Shot(rect).save(png);
+    EXPECT_TRUE(drawn) << "the opened flow's two steps are not shown but " << boxes.size()
+                       << " boxes; see " << png << "; errors: " << app::testing::read_file(errors);
 }
 
 TEST(EndToEnd, TheWindowComesBackWithTheSizeAndPlaceItWasClosedWith) {
