@@ -40,6 +40,11 @@ DEBIAN_PACKAGES=(
     xauth
     # Keys and window lookups sent to the real program in the window tests.
     xdotool
+    # The desktop's file-type and desktop-entry databases and its opener, for
+    # the double-click test of an installed program.
+    desktop-file-utils
+    shared-mime-info
+    libglib2.0-bin
     # The page's browser tests: headless Chromium, driven by playwright-core
     # (below), with fonts for every script and emoji the page shows.
     chromium
