@@ -260,7 +260,7 @@ json element_json(const velk::Element& element) {
             } else if constexpr (std::is_same_v<K, kd::Step>) {
                 return step_json(*element.dsl_form);
             } else if constexpr (std::is_same_v<K, kd::Connect>) {
-                const auto& call = std::get<velk::effect::HttpCall>(payload.effect);
+                const auto& call = std::get<velk::effect::HttpCall>(*payload.effect);
                 return {{"kind", "connect"},
                         {"effect", "http_call"},
                         {"url", call.url},

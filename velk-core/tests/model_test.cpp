@@ -169,6 +169,38 @@ TEST(Model, CopiesShareBranchListsAndStepsAndOutliveTheOriginal) {
               std::get<kind::Step>(step_copy.kind).step.body());
 }
 
+// The condition, the contracts, the step form and the effect are kept out of
+// line; a copy owns copies of them and outlives the original.
+TEST(Model, CopiesOwnTheirConditionsContractsAndEffects) {
+    auto original = std::make_unique<Element>(
+        new_element("if", kind::If{key_equals("x", int_v(1)), make_element_list({}), nullptr}));
+    original->applicable_when = key_equals("on", int_v(2));
+    original->entry = ValidationSchema{{FieldRule{.key = "x", .required = true}}};
+    original->dsl_form = step_form::ComposeArray{"t", {"a", "b"}};
+    const Element copy = *original;
+    EXPECT_NE(&*copy.applicable_when, &*original->applicable_when);
+    EXPECT_NE(&*copy.entry, &*original->entry);
+    EXPECT_NE(&*std::get<kind::If>(copy.kind).condition,
+              &*std::get<kind::If>(original->kind).condition);
+    original.reset();
+
+    ASSERT_TRUE(copy.applicable_when.has_value());
+    EXPECT_TRUE(eval_condition(*copy.applicable_when, dict_v({{"on", int_v(2)}})));
+    EXPECT_TRUE(eval_condition(std::get<kind::If>(copy.kind).condition, dict_v({{"x", int_v(1)}})));
+    ASSERT_TRUE(copy.entry.has_value());
+    EXPECT_EQ(copy.entry->fields.at(0).key, "x");
+    EXPECT_FALSE(copy.exit.has_value());
+    ASSERT_TRUE(copy.dsl_form.has_value());
+    EXPECT_EQ(std::get<step_form::ComposeArray>(*copy.dsl_form).keys,
+              (std::vector<std::string>{"a", "b"}));
+
+    const Element connect = new_connect_element("c", effect::FileRead{"in", "out", std::nullopt});
+    Element connect_copy = connect;
+    std::get<effect::FileRead>(*std::get<kind::Connect>(connect_copy.kind).effect).target = "t";
+    EXPECT_EQ(std::get<effect::FileRead>(*std::get<kind::Connect>(connect.kind).effect).target,
+              "out");
+}
+
 TEST(Model, StepWithoutBodyFailsInsteadOfCrashing) {
     const StepFn empty(nullptr);
     const StepResult result = empty.call(dict_v({}));

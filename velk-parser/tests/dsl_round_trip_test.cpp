@@ -285,13 +285,13 @@ TEST(DslModelComparison, NamesTheFirstDifference) {
          "element 23 (builtin.weighted_score.score): step form differs"},
         {"connect argument",
          [](FlowDocument& f) {
-             std::get<effect::DbQuery>(std::get<kind::Connect>(top(f)[39].kind).effect).params =
+             std::get<effect::DbQuery>(*std::get<kind::Connect>(top(f)[39].kind).effect).params =
                  "x";
          },
          "element 39 (connect.db_query.users): effect arguments differ"},
         {"http method letter case",
          [](FlowDocument& f) {
-             std::get<effect::HttpCall>(std::get<kind::Connect>(top(f)[37].kind).effect).method =
+             std::get<effect::HttpCall>(*std::get<kind::Connect>(top(f)[37].kind).effect).method =
                  "post";
          },
          ""},

@@ -38,7 +38,7 @@ inline std::string keys_text(const std::vector<std::string>& keys) {
 }
 
 // "{key!, ...}" with "!" for required rules, "-" when absent.
-inline std::string schema_text(const std::optional<ValidationSchema>& schema) {
+inline std::string schema_text(const BoxedOptional<ValidationSchema>& schema) {
     if (!schema)
         return "-";
     std::string text = "{";

@@ -26,7 +26,7 @@ ElementResult failed(EngineError error) {
 
 // The failure texts of `schema` against `context`, or none when it holds.
 std::optional<EngineError> contract_error(const Element& element,
-                                          const std::optional<ValidationSchema>& schema,
+                                          const BoxedOptional<ValidationSchema>& schema,
                                           const char* phase, const VelkValue& context) {
     if (!schema)
         return std::nullopt;

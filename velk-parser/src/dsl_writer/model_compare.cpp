@@ -97,11 +97,12 @@ private:
         return same_value(a, b) || differ(field, diagnostic_text(a), diagnostic_text(b));
     }
 
-    bool condition(std::string_view field, const std::optional<Condition>& a,
-                   const std::optional<Condition>& b) {
-        if (a.has_value() == b.has_value() && (!a || same_condition(*a, *b)))
+    // Each condition may be absent (null).
+    bool condition(std::string_view field, const Condition* a, const Condition* b) {
+        if ((a == nullptr) == (b == nullptr) && (a == nullptr || same_condition(*a, *b)))
             return true;
-        return differ(field, a ? write_condition(*a) : "none", b ? write_condition(*b) : "none");
+        return differ(field, a != nullptr ? write_condition(*a) : "none",
+                      b != nullptr ? write_condition(*b) : "none");
     }
 
     bool entries(const FlowDocument& a, const FlowDocument& b) {
@@ -180,7 +181,7 @@ private:
         if (a.label != b.label)
             return differ("label", optional_text(a.label), optional_text(b.label));
         if (!text("description", a.description, b.description) ||
-            !condition("when", a.applicable_when, b.applicable_when))
+            !condition("when", a.applicable_when.get(), b.applicable_when.get()))
             return false;
         if (a.fault != b.fault)
             return differ("fault", fault_text(a.fault), fault_text(b.fault));
@@ -247,7 +248,7 @@ private:
         }
         if (const auto* branch = std::get_if<kind::If>(&a)) {
             const auto& other = std::get<kind::If>(b);
-            return condition("condition", branch->condition, other.condition) &&
+            return condition("condition", &*branch->condition, &*other.condition) &&
                    elements("then", items_of(branch->then_branch), items_of(other.then_branch)) &&
                    elements("else", items_of(branch->else_branch), items_of(other.else_branch));
         }

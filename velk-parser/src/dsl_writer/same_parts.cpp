@@ -175,8 +175,8 @@ bool same_condition(const Condition& a, const Condition& b) {
     return same_each(items_a, items_b, same_condition);
 }
 
-bool same_schema(const std::optional<ValidationSchema>& a,
-                 const std::optional<ValidationSchema>& b) {
+bool same_schema(const BoxedOptional<ValidationSchema>& a,
+                 const BoxedOptional<ValidationSchema>& b) {
     if (a.has_value() != b.has_value())
         return false;
     return !a || same_each(a->fields, b->fields, same_field_rule);

@@ -23,8 +23,8 @@ bool same_value(const VelkValue& a, const VelkValue& b);
 // Same shape: operators, operand kinds (key or literal), paths and literals.
 bool same_condition(const Condition& a, const Condition& b);
 
-bool same_schema(const std::optional<ValidationSchema>& a,
-                 const std::optional<ValidationSchema>& b);
+bool same_schema(const BoxedOptional<ValidationSchema>& a,
+                 const BoxedOptional<ValidationSchema>& b);
 
 bool same_step_form(const DslStepForm& a, const DslStepForm& b);
 

@@ -10,6 +10,7 @@
 // immutable and atomically counted: copying an element shares them. A group's
 // children are owned and copied with it.
 
+#include "velk/core/boxed.hpp"
 #include "velk/core/condition.hpp"
 #include "velk/core/effect.hpp"
 #include "velk/core/schema.hpp"
@@ -227,8 +228,10 @@ struct Await {
     std::string request; // template text
 };
 
+// The condition is kept out of line: it is the largest payload of all kinds,
+// and every element's kind is as large as its largest alternative.
 struct If {
-    Condition condition;
+    Boxed<Condition> condition;
     ElementList then_branch;
     ElementList else_branch;
 };
@@ -247,8 +250,9 @@ struct Group {
     GroupBody body;
 };
 
+// The effect is kept out of line, like an if's condition.
 struct Connect {
-    EffectCall effect;
+    Boxed<EffectCall> effect;
 };
 
 } // namespace kind
@@ -260,6 +264,9 @@ using ElementKind = std::variant<kind::Get, kind::Set, kind::Await, kind::If, ki
 
 // ---------------------------------------------------------------- element
 
+// The step form, the applicability condition and the contracts are kept out
+// of line: most elements have none of them, and a large flow holds many
+// elements.
 struct Element {
     std::string id;
     std::string title;       // empty = none
@@ -268,11 +275,11 @@ struct Element {
     std::vector<std::string> reads;
     std::vector<std::string> writes;
     std::optional<std::string> label;
-    std::optional<DslStepForm> dsl_form;
+    BoxedOptional<DslStepForm> dsl_form;
     std::optional<std::pair<float, float>> position;
-    std::optional<ValidationSchema> entry;
-    std::optional<ValidationSchema> exit;
-    std::optional<Condition> applicable_when;
+    BoxedOptional<ValidationSchema> entry;
+    BoxedOptional<ValidationSchema> exit;
+    BoxedOptional<Condition> applicable_when;
     ElementKind kind;
     FaultPolicy fault;
 };
