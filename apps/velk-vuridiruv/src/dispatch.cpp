@@ -79,10 +79,12 @@ CommandAnswer run_get_aggregation(App& app, const DecodedArgs& args) {
 }
 
 CommandAnswer run_open_flow(App& app, const DecodedArgs& args) {
-    auto view = open_flow(app.env(), args.text("path"), args.doc_items());
-    if (!view)
-        return std::unexpected(std::move(view.error()));
-    return flow_view_json(*view);
+    json::JsonWriter out;
+    FlowViewJsonWriter view(out);
+    if (auto opened = open_flow(app.env(), args.text("path"), args.doc_items(), view); !opened)
+        return std::unexpected(std::move(opened.error()));
+    view.finish();
+    return out.take();
 }
 
 CommandAnswer run_analyze_flow(App& app, const DecodedArgs& args) {

@@ -116,80 +116,102 @@ void spend(std::vector<Element>* spent, std::size_t position) {
         (*spent)[position] = Element{};
 }
 
-// `spent`, when given, is flow.elements of a flow the caller lets go of.
-FlowView group_view(const Flow& flow, std::vector<Element>* spent) {
+// Gathers the parts into one FlowView.
+class WholeView final : public FlowViewSink {
+public:
+    void frame(FlowView frame) override { view_ = std::move(frame); }
+    void section(GroupHeader header) override {
+        view_.groups.push_back(StepGroup{.header = std::move(header), .steps = {}});
+        steps_ = &view_.groups.back().steps;
+    }
+    void sections_done() override { steps_ = &view_.ungrouped; }
+    void step(StepInfo step) override { steps_->push_back(std::move(step)); }
+
+    [[nodiscard]] FlowView take() { return std::move(view_); }
+
+private:
+    FlowView view_;
+    std::vector<StepInfo>* steps_ = nullptr;
+};
+
+// The sections come first in the answer: the top-level groups are walked
+// before the elements outside them. `spent`, when given, is flow.elements of
+// a flow the caller lets go of; a spent group no longer looks like one, so
+// the groups' positions are noted beforehand.
+void group_view(const Flow& flow, std::vector<Element>* spent, FlowViewSink& sink) {
     const StepMap steps = build_step_map(flow);
-    FlowView view = view_frame(flow);
+    FlowView frame = view_frame(flow);
+    std::vector<bool> is_group(flow.elements.size(), false);
     for (std::size_t position = 0; position < flow.elements.size(); ++position) {
-        const Element& element = flow.elements[position];
-        const auto* group = std::get_if<kind::Group>(&element.kind);
-        if (group == nullptr) {
-            view.ungrouped.push_back(build_step_info(element, index_of(steps, element.id)));
-            ++view.step_count;
-            spend(spent, position);
+        const auto* group = std::get_if<kind::Group>(&flow.elements[position].kind);
+        is_group[position] = group != nullptr;
+        frame.step_count += group != nullptr ? group->body.elements.size() : 1;
+    }
+    sink.frame(std::move(frame));
+    for (std::size_t position = 0; position < flow.elements.size(); ++position) {
+        if (!is_group[position])
             continue;
-        }
-        StepGroup section{
-            .header = {.id = element.id,
-                       .title = element.title,
-                       .description = group_description(element, *group)},
-            .steps = {},
-        };
-        section.steps.reserve(group->body.elements.size());
-        for (const Element& child : group->body.elements)
-            section.steps.push_back(build_step_info(child, index_of(steps, child.id)));
-        view.step_count += section.steps.size();
-        view.groups.push_back(std::move(section));
+        const Element& element = flow.elements[position];
+        const auto& group = std::get<kind::Group>(element.kind);
+        sink.section({.id = element.id,
+                      .title = element.title,
+                      .description = group_description(element, group)});
+        for (const Element& child : group.body.elements)
+            sink.step(build_step_info(child, index_of(steps, child.id)));
         spend(spent, position);
     }
-    return view;
+    sink.sections_done();
+    for (std::size_t position = 0; position < flow.elements.size(); ++position) {
+        if (is_group[position])
+            continue;
+        const Element& element = flow.elements[position];
+        sink.step(build_step_info(element, index_of(steps, element.id)));
+        spend(spent, position);
+    }
 }
 
 // Each position is in the loose list or in one milestone, so an element is
-// spent only after its one step is made.
-FlowView milestone_view(const FlowDocument& flow, std::vector<Element>* spent) {
-    FlowView view = view_frame(flow);
+// spent only after its one step is made. The loose elements come after the
+// sections in the answer.
+void milestone_view(const FlowDocument& flow, std::vector<Element>* spent, FlowViewSink& sink) {
+    FlowView frame = view_frame(flow);
+    frame.step_count = flow.elements.size();
+    sink.frame(std::move(frame));
     const auto step_at = [&](std::size_t position) {
-        StepInfo info = build_step_info(flow.elements.at(position), position);
+        sink.step(build_step_info(flow.elements.at(position), position));
         spend(spent, position);
-        return info;
     };
-    view.ungrouped.reserve(flow.loose.size());
-    for (std::size_t position : flow.loose)
-        view.ungrouped.push_back(step_at(position));
-    view.groups.reserve(flow.milestones.size());
     for (const Milestone& milestone : flow.milestones) {
-        StepGroup section{
-            .header = {.id = milestone.id,
-                       .title = milestone.title,
-                       .description = milestone.description},
-            .steps = {},
-        };
-        section.steps.reserve(milestone.members.size());
+        sink.section(
+            {.id = milestone.id, .title = milestone.title, .description = milestone.description});
         for (std::size_t position : milestone.members)
-            section.steps.push_back(step_at(position));
-        view.groups.push_back(std::move(section));
+            step_at(position);
     }
-    view.step_count = flow.elements.size();
-    return view;
+    sink.sections_done();
+    for (std::size_t position : flow.loose)
+        step_at(position);
 }
 
 } // namespace
 
 FlowView build_flow_view(const Flow& flow) {
-    return group_view(flow, nullptr);
+    WholeView view;
+    group_view(flow, nullptr, view);
+    return view.take();
 }
 
-FlowView build_flow_view(Flow&& flow) {
-    return group_view(flow, &flow.elements);
+void build_flow_view(Flow&& flow, FlowViewSink& sink) {
+    group_view(flow, &flow.elements, sink);
 }
 
 FlowView build_milestone_view(const FlowDocument& flow) {
-    return milestone_view(flow, nullptr);
+    WholeView view;
+    milestone_view(flow, nullptr, view);
+    return view.take();
 }
 
-FlowView build_milestone_view(FlowDocument&& flow) {
-    return milestone_view(flow, &flow.elements);
+void build_milestone_view(FlowDocument&& flow, FlowViewSink& sink) {
+    milestone_view(flow, &flow.elements, sink);
 }
 
 StepInfo build_step_info(const Element& element, std::uint64_t index) {

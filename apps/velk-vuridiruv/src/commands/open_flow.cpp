@@ -33,13 +33,17 @@ void release(std::string& text) noexcept {
     std::string().swap(text);
 }
 
-std::expected<FlowView, std::string> flow_language_view(const AppEnv& env, std::string text) {
+std::expected<void, std::string> flow_language_view(const AppEnv& env, std::string text,
+                                                    FlowViewSink& sink) {
     auto flow = parse_dsl(text);
     release(text);
     if (!flow)
         return std::unexpected(localized_error(env, "err.dslParse", flow.error()));
-    return flow->milestones.empty() ? build_flow_view(std::move(*flow))
-                                    : build_milestone_view(std::move(*flow));
+    if (flow->milestones.empty())
+        build_flow_view(std::move(*flow), sink);
+    else
+        build_milestone_view(std::move(*flow), sink);
+    return {};
 }
 
 // A JSON flow is read with its markers first: when that succeeds, the reading
@@ -47,34 +51,39 @@ std::expected<FlowView, std::string> flow_language_view(const AppEnv& env, std::
 // choices. When it fails, the reading without markers decides what the user
 // sees: its own error first, else a flow with groups (whose markers are not
 // shown anyway), else the markers' error.
-std::expected<FlowView, std::string> json_view(const AppEnv& env, std::string text) {
+std::expected<void, std::string> json_view(const AppEnv& env, std::string text,
+                                           FlowViewSink& sink) {
     auto document = read_json_flow(text);
     if (document) {
         release(text);
-        return has_top_level_group(*document) ? build_flow_view(std::move(*document))
-                                              : build_milestone_view(std::move(*document));
+        if (has_top_level_group(*document))
+            build_flow_view(std::move(*document), sink);
+        else
+            build_milestone_view(std::move(*document), sink);
+        return {};
     }
     auto flow = read_json_flow_without_milestones(text);
     release(text);
     if (!flow)
         return std::unexpected(localized_error(env, "err.parse", flow.error()));
-    if (has_top_level_group(*flow))
-        return build_flow_view(std::move(*flow));
-    return std::unexpected(localized_error(env, "err.parse", document.error()));
+    if (!has_top_level_group(*flow))
+        return std::unexpected(localized_error(env, "err.parse", document.error()));
+    build_flow_view(std::move(*flow), sink);
+    return {};
 }
 
 } // namespace
 
-std::expected<FlowView, std::string> open_flow(const AppEnv& env, std::string_view path,
-                                               const DocMenuItems& doc_items) {
+std::expected<void, std::string> open_flow(const AppEnv& env, std::string_view path,
+                                           const DocMenuItems& doc_items, FlowViewSink& sink) {
     auto text = read_flow_file(env, std::filesystem::path(path));
     if (!text)
         return std::unexpected(std::move(text.error()));
-    auto view = is_flow_language(*text) ? flow_language_view(env, std::move(*text))
-                                        : json_view(env, std::move(*text));
-    if (view)
+    auto shown = is_flow_language(*text) ? flow_language_view(env, std::move(*text), sink)
+                                         : json_view(env, std::move(*text), sink);
+    if (shown)
         set_doc_menu_enabled(true, doc_items);
-    return view;
+    return shown;
 }
 
 } // namespace velk::app

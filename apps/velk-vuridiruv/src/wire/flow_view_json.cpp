@@ -79,16 +79,8 @@ void write_step(json::JsonWriter& out, const StepInfo& step) {
     out.end_object();
 }
 
-void write_steps(json::JsonWriter& out, const std::vector<StepInfo>& steps) {
-    out.begin_array();
-    for (const StepInfo& step : steps)
-        write_step(out, step);
-    out.end_array();
-}
-
-} // namespace
-
-void write_flow_view(json::JsonWriter& out, const FlowView& view) {
+// The view's members up to the opening of its sections.
+void open_view(json::JsonWriter& out, const FlowView& view) {
     out.begin_object();
     out.key("id");
     out.string(view.id);
@@ -100,33 +92,92 @@ void write_flow_view(json::JsonWriter& out, const FlowView& view) {
     out.unsigned_integer(view.step_count);
     out.key("groups");
     out.begin_array();
-    for (const StepGroup& group : view.groups) {
-        out.begin_object();
-        out.key("header");
-        out.begin_object();
-        out.key("id");
-        out.string(group.header.id);
-        out.key("title");
-        out.string(group.header.title);
-        out.key("description");
-        optional_text(out, group.header.description);
-        out.end_object();
-        out.key("steps");
-        write_steps(out, group.steps);
-        out.end_object();
-    }
+}
+
+// A section up to the opening of its steps.
+void open_section(json::JsonWriter& out, const GroupHeader& header) {
+    out.begin_object();
+    out.key("header");
+    out.begin_object();
+    out.key("id");
+    out.string(header.id);
+    out.key("title");
+    out.string(header.title);
+    out.key("description");
+    optional_text(out, header.description);
+    out.end_object();
+    out.key("steps");
+    out.begin_array();
+}
+
+void close_section(json::JsonWriter& out) {
     out.end_array();
-    out.key("ungrouped");
-    write_steps(out, view.ungrouped);
-    out.key("exit_keys");
-    texts(out, view.exit_keys);
     out.end_object();
 }
 
-std::string flow_view_json(const FlowView& view) {
-    json::JsonWriter out;
-    write_flow_view(out, view);
-    return out.take();
+// From the end of the sections to the opening of the ungrouped steps.
+void open_ungrouped(json::JsonWriter& out) {
+    out.end_array();
+    out.key("ungrouped");
+    out.begin_array();
+}
+
+void close_view(json::JsonWriter& out, const std::vector<std::string>& exit_keys) {
+    out.end_array();
+    out.key("exit_keys");
+    texts(out, exit_keys);
+    out.end_object();
+}
+
+} // namespace
+
+void write_flow_view(json::JsonWriter& out, const FlowView& view) {
+    open_view(out, view);
+    for (const StepGroup& group : view.groups) {
+        open_section(out, group.header);
+        for (const StepInfo& step : group.steps)
+            write_step(out, step);
+        close_section(out);
+    }
+    open_ungrouped(out);
+    for (const StepInfo& step : view.ungrouped)
+        write_step(out, step);
+    close_view(out, view.exit_keys);
+}
+
+FlowViewJsonWriter::FlowViewJsonWriter(json::JsonWriter& out) noexcept : out_(out) {}
+
+// A step's text takes some 300 bytes; room for more than that is taken up
+// front. Room that stays unwritten costs address space only, while an answer
+// that outgrows its room is copied whole into a twice as large one.
+constexpr std::uint64_t room_per_step = 512;
+
+void FlowViewJsonWriter::frame(FlowView frame) {
+    out_.reserve(static_cast<std::size_t>(frame.step_count * room_per_step));
+    open_view(out_, frame);
+    exit_keys_ = std::move(frame.exit_keys);
+}
+
+void FlowViewJsonWriter::section(GroupHeader header) {
+    if (in_section_)
+        close_section(out_);
+    open_section(out_, header);
+    in_section_ = true;
+}
+
+void FlowViewJsonWriter::sections_done() {
+    if (in_section_)
+        close_section(out_);
+    in_section_ = false;
+    open_ungrouped(out_);
+}
+
+void FlowViewJsonWriter::step(StepInfo step) {
+    write_step(out_, step);
+}
+
+void FlowViewJsonWriter::finish() {
+    close_view(out_, exit_keys_);
 }
 
 std::string reorder_result_json(const ReorderResult& result) {

@@ -10,6 +10,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 namespace velk::app {
 
@@ -20,8 +21,24 @@ namespace velk::app {
 // "param_condition"}.
 void write_flow_view(json::JsonWriter& out, const FlowView& view);
 
-// The answer of "open_flow".
-[[nodiscard]] std::string flow_view_json(const FlowView& view);
+// Writes a view part by part as write_flow_view writes it whole, so that the
+// answer of "open_flow" is written while its steps are made. finish() closes
+// the view after the last step.
+class FlowViewJsonWriter final : public FlowViewSink {
+public:
+    explicit FlowViewJsonWriter(json::JsonWriter& out) noexcept;
+
+    void frame(FlowView frame) override;
+    void section(GroupHeader header) override;
+    void sections_done() override;
+    void step(StepInfo step) override;
+    void finish();
+
+private:
+    json::JsonWriter& out_;
+    std::vector<std::string> exit_keys_;
+    bool in_section_ = false;
+};
 
 // The answer of "reorder_flow": {"dsl": text, "flow": view}.
 [[nodiscard]] std::string reorder_result_json(const ReorderResult& result);

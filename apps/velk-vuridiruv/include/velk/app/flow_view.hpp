@@ -87,6 +87,28 @@ struct FlowView {
     std::vector<std::string> exit_keys;
 };
 
+// Takes a view part by part, in the order in which its answer lists them:
+// the frame, then each section's header followed by its steps, then the
+// ungrouped steps. A large flow's view then need not be held whole: a sink
+// may write each part away as it comes.
+class FlowViewSink {
+public:
+    FlowViewSink() = default;
+    FlowViewSink(const FlowViewSink&) = delete;
+    FlowViewSink& operator=(const FlowViewSink&) = delete;
+    virtual ~FlowViewSink() = default;
+
+    // Called first and once: the view's id, version, description,
+    // step_count and exit_keys (its groups and ungrouped are empty).
+    virtual void frame(FlowView frame) = 0;
+    // Opens a section; the steps that follow are its own.
+    virtual void section(GroupHeader header) = 0;
+    // Called once after the last section (also when there is none): the
+    // steps that follow are ungrouped.
+    virtual void sections_done() = 0;
+    virtual void step(StepInfo step) = 0;
+};
+
 // Element id -> step index.
 using StepMap = std::map<std::string, std::uint64_t, std::less<>>;
 
@@ -101,9 +123,10 @@ using StepMap = std::map<std::string, std::uint64_t, std::less<>>;
 // direct children the steps; the other top-level elements are ungrouped.
 // Indices come from build_step_map; step_count counts all StepInfo.
 [[nodiscard]] FlowView build_flow_view(const Flow& flow);
-// The same for a flow the caller lets go of: each element is emptied once
-// its step is made, so the flow's memory shrinks while the view grows.
-[[nodiscard]] FlowView build_flow_view(Flow&& flow);
+// The same for a flow the caller lets go of, handed to `sink` part by part:
+// each element is emptied once its step is made, so the flow's memory
+// shrinks while the view is taken away.
+void build_flow_view(Flow&& flow, FlowViewSink& sink);
 
 // The milestone view: the loose elements ungrouped, one section per
 // milestone with its members; the index of a step is its top-level position
@@ -111,8 +134,9 @@ using StepMap = std::map<std::string, std::uint64_t, std::less<>>;
 // The loose and member positions must name elements of the flow, as the
 // readers make them.
 [[nodiscard]] FlowView build_milestone_view(const FlowDocument& flow);
-// The same for a flow the caller lets go of, emptied element by element.
-[[nodiscard]] FlowView build_milestone_view(FlowDocument&& flow);
+// The same for a flow the caller lets go of, emptied element by element and
+// handed to `sink` part by part.
+void build_milestone_view(FlowDocument&& flow, FlowViewSink& sink);
 
 // The StepInfo of `element` with `index`. Title rule: the label when the
 // element has one; else a builtin step's category_title (never null), an
@@ -144,8 +168,9 @@ using StepMap = std::map<std::string, std::uint64_t, std::less<>>;
 [[nodiscard]] std::string_view input_type_for_key(std::span<const Element> elements,
                                                   std::string_view key) noexcept;
 
-// Command "open_flow": the view of the flow file at `path`, after which the
-// four document menu items are enabled (as set_doc_menu_enabled with true).
+// Command "open_flow": the view of the flow file at `path`, handed to `sink`
+// part by part, after which the four document menu items are enabled (as
+// set_doc_menu_enabled with true). The sink hears nothing when it fails.
 //   - Text that begins, after leading Unicode white space, with "flow " is
 //     flow language: shown by milestones when it has any, else by top-level
 //     groups.
@@ -158,7 +183,8 @@ using StepMap = std::map<std::string, std::uint64_t, std::less<>>;
 //   - flow language that does not load: "err.dslParse" with the load error;
 //   - JSON that does not load: "err.parse" with the load error; a JSON flow
 //     without groups whose milestone marker has no "title" is refused so too.
-[[nodiscard]] std::expected<FlowView, std::string>
-open_flow(const AppEnv& env, std::string_view path, const DocMenuItems& doc_items);
+[[nodiscard]] std::expected<void, std::string> open_flow(const AppEnv& env, std::string_view path,
+                                                         const DocMenuItems& doc_items,
+                                                         FlowViewSink& sink);
 
 } // namespace velk::app
