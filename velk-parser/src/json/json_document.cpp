@@ -93,6 +93,11 @@ std::expected<Milestone, LoadError> read_marker(const JsonValue& item, std::uint
     return milestone;
 }
 
+// An item whose element is built is not looked at again.
+void release(JsonValue& item) noexcept {
+    item = JsonValue();
+}
+
 Flow assemble(RawFlow& raw, std::vector<Element> elements) {
     Flow flow = new_flow(std::move(raw.id), std::move(raw.version), std::move(elements));
     flow.description = std::move(raw.description);
@@ -112,8 +117,11 @@ std::expected<FlowDocument, LoadError> read_json_flow(std::string_view text) {
     std::vector<std::size_t> loose;
     std::optional<Milestone> open;
 
+    // Each item's tree is let go once it is read (release), so that the
+    // document's tree and the flow built from it do not lie in memory whole
+    // side by side.
     std::uint64_t index = 0;
-    for (const JsonValue& item : raw->elements) {
+    for (JsonValue& item : raw->elements) {
         const std::string* kind = item_kind(item);
         if (kind == nullptr)
             return std::unexpected(LoadError::missing_field(index, "unknown", "kind"));
@@ -131,6 +139,7 @@ std::expected<FlowDocument, LoadError> read_json_flow(std::string_view text) {
             (open ? open->members : loose).push_back(elements.size());
             elements.push_back(std::move(*element));
         }
+        release(item);
         ++index;
     }
     if (open)
@@ -151,7 +160,7 @@ std::expected<Flow, LoadError> read_json_flow_without_milestones(std::string_vie
     std::vector<Element> elements;
     elements.reserve(raw->elements.size());
     std::uint64_t index = 0;
-    for (const JsonValue& item : raw->elements) {
+    for (JsonValue& item : raw->elements) {
         // Markers are skipped unchecked; an item without a string "kind" is
         // the element reader's to refuse.
         if (!is_marker(item)) {
@@ -160,6 +169,7 @@ std::expected<Flow, LoadError> read_json_flow_without_milestones(std::string_vie
                 return std::unexpected(std::move(element.error()));
             elements.push_back(std::move(*element));
         }
+        release(item);
         ++index;
     }
     return assemble(*raw, std::move(elements));
