@@ -4,6 +4,7 @@
 #include "velk/app/flow_view.hpp"
 
 #include "velk/app/renderings.hpp"
+#include "velk/base/os/free_memory.hpp"
 #include "velk/base/text/text.hpp"
 
 #include <fmt/format.h>
@@ -108,13 +109,40 @@ StepMap build_step_map(const Flow& flow) {
 
 namespace {
 
-// What `element` holds is given back once its steps are made, when the
-// caller lets go of the flow (`spent`): a large flow and its view then need
-// not lie in memory whole side by side. The element keeps its place.
-void spend(std::vector<Element>* spent, std::size_t position) {
-    if (spent != nullptr)
-        (*spent)[position] = Element{};
-}
+// Empties the elements of a flow the caller lets go of (`spent`, none for a
+// flow that is only read) once their steps are made: a large flow and its
+// view then need not lie in memory whole side by side. An element keeps its
+// place. In a large flow, the freed memory is handed back to the system
+// every some ten thousand elements and once at the end, so that the answer
+// written meanwhile grows in its place instead of beside it. A smaller flow
+// is spared the cost: memory handed back is slow to take again.
+class Spender {
+public:
+    explicit Spender(std::vector<Element>* spent) noexcept : spent_(spent) {}
+    Spender(const Spender&) = delete;
+    Spender& operator=(const Spender&) = delete;
+    ~Spender() {
+        if (released_ && since_release_ > 0)
+            release_free_memory();
+    }
+
+    void operator()(std::size_t position) {
+        if (spent_ == nullptr)
+            return;
+        (*spent_)[position] = Element{};
+        if (++since_release_ == release_every) {
+            release_free_memory();
+            since_release_ = 0;
+            released_ = true;
+        }
+    }
+
+private:
+    static constexpr std::size_t release_every = 32768;
+    std::vector<Element>* spent_;
+    std::size_t since_release_ = 0;
+    bool released_ = false;
+};
 
 // Gathers the parts into one FlowView.
 class WholeView final : public FlowViewSink {
@@ -139,6 +167,7 @@ private:
 // a flow the caller lets go of; a spent group no longer looks like one, so
 // the groups' positions are noted beforehand.
 void group_view(const Flow& flow, std::vector<Element>* spent, FlowViewSink& sink) {
+    Spender spend(spent);
     const StepMap steps = build_step_map(flow);
     FlowView frame = view_frame(flow);
     std::vector<bool> is_group(flow.elements.size(), false);
@@ -158,7 +187,7 @@ void group_view(const Flow& flow, std::vector<Element>* spent, FlowViewSink& sin
                       .description = group_description(element, group)});
         for (const Element& child : group.body.elements)
             sink.step(build_step_info(child, index_of(steps, child.id)));
-        spend(spent, position);
+        spend(position);
     }
     sink.sections_done();
     for (std::size_t position = 0; position < flow.elements.size(); ++position) {
@@ -166,7 +195,7 @@ void group_view(const Flow& flow, std::vector<Element>* spent, FlowViewSink& sin
             continue;
         const Element& element = flow.elements[position];
         sink.step(build_step_info(element, index_of(steps, element.id)));
-        spend(spent, position);
+        spend(position);
     }
 }
 
@@ -174,12 +203,13 @@ void group_view(const Flow& flow, std::vector<Element>* spent, FlowViewSink& sin
 // spent only after its one step is made. The loose elements come after the
 // sections in the answer.
 void milestone_view(const FlowDocument& flow, std::vector<Element>* spent, FlowViewSink& sink) {
+    Spender spend(spent);
     FlowView frame = view_frame(flow);
     frame.step_count = flow.elements.size();
     sink.frame(std::move(frame));
     const auto step_at = [&](std::size_t position) {
         sink.step(build_step_info(flow.elements.at(position), position));
-        spend(spent, position);
+        spend(position);
     };
     for (const Milestone& milestone : flow.milestones) {
         sink.section(
