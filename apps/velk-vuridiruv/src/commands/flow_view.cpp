@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <utility>
 #include <variant>
 
 namespace velk::app {
@@ -129,7 +130,9 @@ public:
     void operator()(std::size_t position) {
         if (spent_ == nullptr)
             return;
-        (*spent_)[position] = Element{};
+        // Moved out, the element takes its memory with it; an empty element
+        // assigned over it would leave its texts' blocks in place.
+        [[maybe_unused]] const Element gone = std::exchange((*spent_)[position], Element{});
         if (++since_release_ == release_every) {
             release_free_memory();
             since_release_ = 0;
