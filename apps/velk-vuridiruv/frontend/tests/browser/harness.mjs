@@ -363,9 +363,27 @@ export async function openSession(browser, options = {}) {
     });
     const answers = typeof options.answers === 'function' ? options.answers({ tmp, home, flowsDir }) : options.answers;
     await page.addInitScript(installHttpHost, { answers: answers ?? {} });
-    await page.goto(bridge.url + '/');
+    // A file of the page that the browser could not fetch from the bridge
+    // leaves its modules unrun, so the page never starts. The window reads
+    // its files from the program itself; only this stand-in goes over a
+    // socket, so such a load is made again (and reported), up to twice. The
+    // fetches that the failed one or a new load cut short do not count.
+    const failedLoads = [];
+    page.on('requestfailed', (request) => {
+      const reason = request.failure()?.errorText ?? '';
+      if (!['fetch', 'eventsource'].includes(request.resourceType()) && reason !== 'net::ERR_ABORTED') {
+        failedLoads.push(`${request.url()}: ${reason}`);
+      }
+    });
+    for (let attempt = 0; ; ++attempt) {
+      await page.goto(bridge.url + '/');
+      if (failedLoads.length === 0 || attempt === 2) break;
+      console.error(`page files not loaded (${failedLoads.splice(0).join('; ')}); loading the page again`);
+      problems.length = 0;
+    }
     await page.waitForSelector('html[data-ready]', { state: 'attached', timeout: readyLimitMs }).catch(async (error) => {
-      throw new Error(`${error.message}\n${await startUpReport(page)}`);
+      throw new Error(`${error.message}\n${await startUpReport(page)}\nfailed loads: ${JSON.stringify(failedLoads)}` +
+        `\nproblems: ${JSON.stringify(problems)}`);
     });
     await page.evaluate(() => window.__velkTest.eventsReady);
     return {
