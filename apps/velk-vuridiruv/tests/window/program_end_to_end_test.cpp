@@ -204,11 +204,6 @@ public:
         xdotool("mousemove " + std::to_string(rect_.x + x) + " " + std::to_string(rect_.y + y));
         settle();
     }
-    void click_at(int x, int y) const {
-        point_at(x, y);
-        xdotool("click 1");
-        settle();
-    }
 
     // Picks the flow whose listed name starts with `name` in the header's
     // selector: Tab reaches the selector first, typing chooses the entry.
@@ -248,7 +243,22 @@ public:
             return ::testing::AssertionFailure() << "no enabled run button; " << log();
         // From outside the button, so that the web view sees the pointer arrive.
         point_at(button->x - 40, button->centre_y() + 200);
-        click_at(button->x + button->width - 12, button->centre_y());
+        point_at(button->x + button->width - 12, button->centre_y());
+        // The button lightens under the pointer once the page has taken the
+        // pointer in; only then is the click pressed, as a person would.
+        const auto lightened = [&] {
+            const Shot now = shot();
+            for (int y = button->y; y < button->y + button->height; ++y)
+                for (int x = button->x; x < button->x + button->width; ++x)
+                    if (now.at(x, y) == accent)
+                        return false;
+            return true;
+        };
+        if (!wait_until(lightened, patience))
+            return ::testing::AssertionFailure()
+                   << "the run button never showed the pointer over it; " << log();
+        xdotool("click 1");
+        settle();
         return ::testing::AssertionSuccess();
     }
 
