@@ -242,11 +242,19 @@ public:
         if (!button)
             return ::testing::AssertionFailure() << "no enabled run button; " << log();
         // From outside the button, so that the web view sees the pointer arrive.
-        point_at(button->x - 40, button->centre_y() + 200);
-        point_at(button->x + button->width - 12, button->centre_y());
+        const auto arrive = [&] {
+            point_at(button->x - 40, button->centre_y() + 200);
+            point_at(button->x + button->width - 12, button->centre_y());
+        };
+        arrive();
         // The button lightens under the pointer once the page has taken the
-        // pointer in; only then is the click pressed, as a person would.
+        // pointer in; only then is the click pressed, as a person would. A
+        // page that has not shown it for a while gets the pointer arriving
+        // anew, as a person would move the mouse again.
+        int looks = 0;
         const auto lightened = [&] {
+            if (++looks % 20 == 0)
+                arrive();
             const Shot now = shot();
             for (int y = button->y; y < button->y + button->height; ++y)
                 for (int x = button->x; x < button->x + button->width; ++x)
@@ -256,7 +264,8 @@ public:
         };
         if (!wait_until(lightened, patience))
             return ::testing::AssertionFailure()
-                   << "the run button never showed the pointer over it; " << log();
+                   << "the run button never showed the pointer over it (pointer: "
+                   << xdotool("getmouselocation") << "); " << log();
         xdotool("click 1");
         settle();
         return ::testing::AssertionSuccess();
