@@ -1,10 +1,11 @@
 // The live run in a real browser against real runs on disk: the pulse moving
 // across the boxes, the trail growing, the end with its pill, colours and
-// result dialog; a run that cannot start; and a slow run whose flow is left
-// for another one while it goes.
+// result dialog; a run that cannot start; and a run held by a slow server
+// whose flow is left for another one while it goes.
 
 import assert from 'node:assert/strict';
 import { rm, writeFile } from 'node:fs/promises';
+import { createServer } from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -23,6 +24,49 @@ before(async () => {
 after(async () => {
   await browser?.close();
 });
+
+// A server on 127.0.0.1 that holds the first call it gets until answer().
+async function heldServer() {
+  let calledNow;
+  const called = new Promise((resolve) => { calledNow = resolve; });
+  let release;
+  const released = new Promise((resolve) => { release = resolve; });
+  const server = createServer((request, response) => {
+    calledNow();
+    released.then(() => response.end('ok'));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/held`,
+    called,
+    answer: release,
+    close: () => {
+      release();
+      server.closeAllConnections();
+      return new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
+
+// Three steps, the second a call to `url`; the result names a and b, the
+// run sets only a.
+const heldFlow = (url) => `flow test.held 1.0.0
+  schemaVersion 1
+
+set u = "${url}"
+  label "U setzen"
+
+connect http_call
+  url $u
+  -> reply
+
+set a = "alpha"
+  label "A setzen"
+
+exit
+  a
+  b
+`;
 
 const english = (stepDelayMs) => ({ config: { lang: 'en', theme: 'light', run: { stepDelayMs } }, flows });
 
@@ -95,34 +139,42 @@ describe('live run', () => {
     });
   });
 
-  test('a slow run keeps its events off another flow, and its end shows when its flow is shown again', async () => {
-    // The run goes on for two more delays after its first step showed: long
-    // enough that the other flow is shown meanwhile even on a loaded machine.
-    await withSession(browser, english(6000), async (session) => {
-      const { page } = session;
-      await showFlow(session, 'three-steps.velm');
-      await page.click('#runBtn');
-      await page.waitForSelector('#diagramSection .flow-node.step-live-active');
+  test('a held run keeps its events off another flow, and its end shows when its flow is shown again', async () => {
+    // The run's second step calls a server of this test that answers only
+    // when told: the run is surely still going while the other flow is shown.
+    const held = await heldServer();
+    try {
+      const withHeld = { ...english(150), flows: { ...flows, 'held.velm': heldFlow(held.url) } };
+      await withSession(browser, withHeld, async (session) => {
+        const { page } = session;
+        await showFlow(session, 'held.velm');
+        await page.click('#runBtn');
+        await held.called;
+        await page.waitForSelector('#diagramSection .flow-node.step-live-active');
 
-      await showFlow(session, 'other.velm');
-      assert.equal(await page.$eval('#runBtn', (b) => b.disabled), true);
-      await watchRunViews(page);
-      await page.waitForFunction(() => !document.getElementById('runBtn').disabled);
+        await showFlow(session, 'other.velm');
+        assert.equal(await page.$eval('#runBtn', (b) => b.disabled), true);
+        await watchRunViews(page);
+        held.answer();
+        await page.waitForFunction(() => !document.getElementById('runBtn').disabled);
 
-      const seen = await seenRunViews(page);
-      assert.ok(seen.every((s) => s.live === null && s.coloured === 0 && s.count === '0' && s.pill === null),
-        JSON.stringify(seen));
-      assert.equal(await resultDialog(page), null);
-      assert.deepEqual(await boxStates(page), ['pending', 'pending', 'pending']);
+        const seen = await seenRunViews(page);
+        assert.ok(seen.every((s) => s.live === null && s.coloured === 0 && s.count === '0' && s.pill === null),
+          JSON.stringify(seen));
+        assert.equal(await resultDialog(page), null);
+        assert.deepEqual(await boxStates(page), ['pending', 'pending', 'pending']);
 
-      await showFlow(session, 'three-steps.velm');
-      await page.waitForSelector('[data-dialog="result"]');
-      assert.equal(await statusPill(page), '✓ completed');
-      assert.deepEqual(await boxStates(page), ['completed', 'completed', 'completed']);
-      assert.equal((await trailShown(page)).count, '5');
-      assert.deepEqual((await resultDialog(page)).rows, [['a', 'alpha'], ['b', '—']]);
-      assert.equal(await page.$eval('#contextPaneHeader', (h) => h.textContent), 'Context');
-      assert.equal(await page.$eval('#stepNav', (n) => n.hidden), true);
-    });
+        await showFlow(session, 'held.velm');
+        await page.waitForSelector('[data-dialog="result"]');
+        assert.equal(await statusPill(page), '✓ completed');
+        assert.deepEqual(await boxStates(page), ['completed', 'completed', 'completed']);
+        assert.equal((await trailShown(page)).count, '5');
+        assert.deepEqual((await resultDialog(page)).rows, [['a', 'alpha'], ['b', '—']]);
+        assert.equal(await page.$eval('#contextPaneHeader', (h) => h.textContent), 'Context');
+        assert.equal(await page.$eval('#stepNav', (n) => n.hidden), true);
+      });
+    } finally {
+      await held.close();
+    }
   });
 });
