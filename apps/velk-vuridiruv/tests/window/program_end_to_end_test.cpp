@@ -56,7 +56,10 @@ constexpr Rgb error_text{0xef, 0x44, 0x44};
 
 // The enabled run button, in picture coordinates: the rightmost area of the
 // accent colour in the top `band` rows (the button is the last item of the
-// header; a disabled one is faded and has no pixel of the pure colour).
+// header; a disabled one is faded and has no pixel of the pure colour). The
+// area must be filled like a button: the selected pane tab below the header
+// has only its outline and text in that colour, and a tab taken for the
+// button while the flow still loads would be clicked in vain.
 std::optional<Rect> run_button(const Shot& shot, int band = 140) {
     int right = -1;
     for (int y = 0; y < std::min(band, shot.height()); ++y)
@@ -66,14 +69,19 @@ std::optional<Rect> run_button(const Shot& shot, int band = 140) {
     if (right < 0)
         return std::nullopt;
     int top = shot.height(), bottom = -1, left = right;
+    long filled = 0;
     for (int y = 0; y < std::min(band, shot.height()); ++y)
         for (int x = std::max(0, right - 60); x <= right; ++x)
             if (shot.at(x, y) == accent) {
                 top = std::min(top, y);
                 bottom = std::max(bottom, y);
                 left = std::min(left, x);
+                ++filled;
             }
-    return Rect{left, top, right - left + 1, bottom - top + 1};
+    const Rect area{left, top, right - left + 1, bottom - top + 1};
+    if (area.height < 16 || filled * 2 < static_cast<long>(area.width) * area.height)
+        return std::nullopt;
+    return area;
 }
 
 // Whether some row of the picture holds `length` pixels of `colour` side by side.
