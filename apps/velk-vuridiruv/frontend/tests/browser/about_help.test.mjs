@@ -42,6 +42,8 @@ describe('about', () => {
         assert.equal(await page.textContent('.about-name'), expectedName);
         assert.equal(await page.textContent('.about-version'), versionLine ?? `Version ${realVersion}`);
         assert.equal(await page.textContent('.about-tagline'), '[Tagline / Wording — Brand-Entscheidung]');
+        // The picture arrives after the card: it is judged once it loaded or failed.
+        await page.waitForFunction(() => document.querySelector('.about-logo').complete);
         const logo = await page.$eval('.about-logo', (img) => ({ alt: img.alt, width: img.naturalWidth, src: img.src }));
         assert.equal(logo.alt, 'DUVO Technology');
         assert.ok(logo.width > 0, 'the logo loads from the embedded files');
