@@ -57,17 +57,17 @@ void compare_tapes(const std::vector<Token>& fresh, const std::vector<Token>& fo
     for (std::size_t i = 0; i < fresh.size(); ++i) {
         const Token& a = fresh[i];
         const Token& b = former[i];
-        if (a.kind != b.kind) {
+        if (a.kind() != b.kind()) {
             velk::fuzz::fail("token kinds differ", where(i));
         }
-        if (a.end != b.end) {
+        if (a.end() != b.end()) {
             velk::fuzz::fail("token ends differ", where(i));
         }
-        if (is_text(a.kind)) {
+        if (is_text(a.kind())) {
             if (text_of_new(a) != text_of_old(b)) {
                 velk::fuzz::fail("token texts differ", where(i));
             }
-        } else if (a.kind != TokenKind::EndArray && a.kind != TokenKind::EndObject &&
+        } else if (a.kind() != TokenKind::EndArray && a.kind() != TokenKind::EndObject &&
                    a.bits != b.bits) {
             // End tokens of the new tape carry counts the old one never had.
             velk::fuzz::fail("token values differ", where(i));
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return velk::json::detail::token_text(t, text, decoded, /*from_text=*/true);
         },
         [&](const Token& t) { return std::string_view(former_texts[t.bits]); }, text);
-    if (!fresh.empty() && fresh.back().kind == TokenKind::Error && fresh_error != former_error) {
+    if (!fresh.empty() && fresh.back().kind() == TokenKind::Error && fresh_error != former_error) {
         velk::fuzz::fail("errors differ",
                          fmt::format("new {}, old {}; input {}", shown(fresh_error.text()),
                                      shown(former_error.text()), shown(text)));

@@ -170,7 +170,7 @@ private:
         after_number_ = number;
         if (open_.empty()) {
             expect_ = Expect::Done;
-        } else if (tokens_[open_.back()].kind == TokenKind::BeginArray) {
+        } else if (tokens_[open_.back()].kind() == TokenKind::BeginArray) {
             expect_ = Expect::ArrayNext;
         } else {
             expect_ = Expect::ObjectNext;

@@ -247,6 +247,29 @@ TEST(JsonReaderTest, NamesSyntaxErrorsWithTheirPosition) {
     });
 }
 
+// A token keeps its kind and its offset whole up to the largest offset.
+constexpr bool token_keeps(detail::TokenKind kind, std::size_t end) {
+    const detail::Token token(kind, end, ~std::uint64_t{0});
+    return token.kind() == kind && token.end() == end && token.bits == ~std::uint64_t{0};
+}
+static_assert(token_keeps(detail::TokenKind::Null, 0));
+static_assert(token_keeps(detail::TokenKind::Error, detail::max_token_offset));
+static_assert(token_keeps(detail::TokenKind::EndObject, detail::max_token_offset - 1));
+
+TEST(JsonReaderTest, RefusesATextTooLongForItsOffsetsWithoutReadingIt) {
+    // A view that claims far more bytes than it has: only its length may be
+    // looked at.
+    const std::string held = "[1, 2]";
+    const std::string_view too_long(held.data(), detail::max_token_offset + 1);
+    EXPECT_EQ(outcome(too_long), "error: text too long at line 1 column 0");
+
+    JsonReader reader(too_long);
+    EXPECT_FALSE(reader.peek().has_value());
+    const auto count = reader.read_u64();
+    ASSERT_FALSE(count.has_value());
+    EXPECT_EQ(count.error().text(), "text too long at line 1 column 0");
+}
+
 TEST(JsonReaderTest, KeepsTheLastOfARepeatedMember) {
     auto value = parse_json(R"({"b":1,"a":{"x":1,"x":2},"b":3})");
     ASSERT_TRUE(value.has_value());

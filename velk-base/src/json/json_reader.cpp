@@ -51,14 +51,14 @@ JsonError JsonReader::error_after(std::size_t token, std::string message) const 
     if (!from_text_) {
         return JsonError{std::move(message)};
     }
-    return json_error_at(text_, tokens_[token].end, std::move(message));
+    return json_error_at(text_, tokens_[token].end(), std::move(message));
 }
 
 JsonError JsonReader::error_before(std::size_t token, std::string message) const {
     if (!from_text_) {
         return JsonError{std::move(message)};
     }
-    std::size_t start = token == 0 ? 0 : tokens_[token - 1].end;
+    std::size_t start = token == 0 ? 0 : tokens_[token - 1].end();
     while (start < text_.size() && is_blank_or_separator(text_[start])) {
         ++start;
     }
@@ -79,7 +79,7 @@ JsonError JsonReader::syntax_error() const {
 
 std::string JsonReader::unexpected_text(std::size_t token) const {
     const Token& t = tokens_[token];
-    switch (t.kind) {
+    switch (t.kind()) {
     case TokenKind::Null:
         return "null";
     case TokenKind::False:
@@ -113,10 +113,10 @@ std::string JsonReader::unexpected_text(std::size_t token) const {
 
 JsonError JsonReader::invalid_type(std::string_view expecting) const {
     const Token& t = next();
-    if (t.kind == TokenKind::Error) {
+    if (t.kind() == TokenKind::Error) {
         return syntax_error();
     }
-    if (t.kind == TokenKind::End) {
+    if (t.kind() == TokenKind::End) {
         return error_after(pos_, "EOF while parsing a value");
     }
     return error_after(
@@ -136,10 +136,10 @@ JsonResult<void> JsonReader::enter(std::size_t token) {
 void JsonReader::skip_to_after(std::size_t start) noexcept {
     std::size_t end = start + 1;
     const Token& t = tokens_[start];
-    if (t.kind == TokenKind::BeginArray || t.kind == TokenKind::BeginObject) {
+    if (t.kind() == TokenKind::BeginArray || t.kind() == TokenKind::BeginObject) {
         const auto close = static_cast<std::size_t>(t.bits);
-        end = tokens_[close].kind == TokenKind::Error ? close : close + 1;
-    } else if (t.kind == TokenKind::Error || t.kind == TokenKind::End) {
+        end = tokens_[close].kind() == TokenKind::Error ? close : close + 1;
+    } else if (t.kind() == TokenKind::Error || t.kind() == TokenKind::End) {
         end = start;
     }
     if (pos_ < end) {
@@ -148,7 +148,7 @@ void JsonReader::skip_to_after(std::size_t start) noexcept {
 }
 
 std::optional<JsonKind> JsonReader::peek() const noexcept {
-    switch (next().kind) {
+    switch (next().kind()) {
     case TokenKind::Null:
         return JsonKind::Null;
     case TokenKind::False:
@@ -174,7 +174,7 @@ std::optional<JsonKind> JsonReader::peek() const noexcept {
 JsonResult<void> JsonReader::skip_value() {
     const std::size_t start = pos_;
     const Token& t = tokens_[start];
-    switch (t.kind) {
+    switch (t.kind()) {
     case TokenKind::Error:
         return std::unexpected(syntax_error());
     case TokenKind::End:
@@ -187,14 +187,14 @@ JsonResult<void> JsonReader::skip_value() {
     }
     skip_to_after(start);
     // A container that the text breaks off inside ends at the Error token.
-    if (next().kind == TokenKind::Error) {
+    if (next().kind() == TokenKind::Error) {
         return std::unexpected(syntax_error());
     }
     return {};
 }
 
 bool JsonReader::take_null() noexcept {
-    if (next().kind == TokenKind::Null) {
+    if (next().kind() == TokenKind::Null) {
         ++pos_;
         return true;
     }
@@ -213,16 +213,16 @@ JsonResult<JsonValue> JsonReader::read_value() {
     };
     std::vector<Frame> frames;
 
-    const TokenKind first = next().kind;
+    const TokenKind first = next().kind();
     if (first == TokenKind::Key || first == TokenKind::EndArray || first == TokenKind::EndObject) {
         return std::unexpected(invalid_type("a value"));
     }
     // Each value is made once and moved once, into its container or out.
     const auto scalar = [this](const Token& t) {
-        switch (t.kind) {
+        switch (t.kind()) {
         case TokenKind::False:
         case TokenKind::True:
-            return JsonValue::boolean(t.kind == TokenKind::True);
+            return JsonValue::boolean(t.kind() == TokenKind::True);
         case TokenKind::Unsigned:
             return JsonValue::unsigned_integer(t.bits);
         case TokenKind::Signed:
@@ -245,7 +245,7 @@ JsonResult<JsonValue> JsonReader::read_value() {
     };
     while (true) {
         const Token& t = tokens_[pos_];
-        switch (t.kind) {
+        switch (t.kind()) {
         case TokenKind::Error:
             return std::unexpected(syntax_error());
         case TokenKind::End:
@@ -259,12 +259,12 @@ JsonResult<JsonValue> JsonReader::read_value() {
             if (depth_ + frames.size() >= max_json_depth) {
                 return std::unexpected(error_after(pos_, std::string(recursion_limit)));
             }
-            frames.push_back(Frame{t.kind == TokenKind::BeginObject, {}, {}, {}});
+            frames.push_back(Frame{t.kind() == TokenKind::BeginObject, {}, {}, {}});
             // A container the text closes knows its size.
             const Token& close = tokens_[static_cast<std::size_t>(t.bits)];
-            if (close.kind == TokenKind::EndArray) {
+            if (close.kind() == TokenKind::EndArray) {
                 frames.back().items.reserve(static_cast<std::size_t>(close.bits));
-            } else if (close.kind == TokenKind::EndObject) {
+            } else if (close.kind() == TokenKind::EndObject) {
                 frames.back().members.reserve(static_cast<std::size_t>(close.bits));
             }
             ++pos_;
@@ -274,7 +274,7 @@ JsonResult<JsonValue> JsonReader::read_value() {
         case TokenKind::EndObject: {
             ++pos_;
             JsonValue done =
-                t.kind == TokenKind::EndArray
+                t.kind() == TokenKind::EndArray
                     ? JsonValue::array(std::move(frames.back().items))
                     : JsonValue::object(JsonObject::from_members(std::move(frames.back().members)));
             frames.pop_back();
@@ -297,7 +297,7 @@ JsonResult<JsonValue> JsonReader::read_value() {
 
 JsonResult<std::string> JsonReader::read_string() {
     const Token& t = tokens_[pos_];
-    if (t.kind != TokenKind::String) {
+    if (t.kind() != TokenKind::String) {
         return std::unexpected(invalid_type("a string"));
     }
     ++pos_;
@@ -316,7 +316,7 @@ JsonResult<std::optional<std::string>> JsonReader::read_optional_string() {
 }
 
 JsonResult<bool> JsonReader::read_bool() {
-    const TokenKind kind = next().kind;
+    const TokenKind kind = next().kind();
     if (kind != TokenKind::True && kind != TokenKind::False) {
         return std::unexpected(invalid_type("a boolean"));
     }
@@ -326,11 +326,11 @@ JsonResult<bool> JsonReader::read_bool() {
 
 JsonResult<std::uint64_t> JsonReader::read_u64(std::uint64_t max, std::string_view expecting) {
     const Token& t = next();
-    if (t.kind == TokenKind::Unsigned && t.bits <= max) {
+    if (t.kind() == TokenKind::Unsigned && t.bits <= max) {
         ++pos_;
         return t.bits;
     }
-    if (t.kind == TokenKind::Unsigned || t.kind == TokenKind::Signed) {
+    if (t.kind() == TokenKind::Unsigned || t.kind() == TokenKind::Signed) {
         return std::unexpected(error_after(
             pos_, fmt::format("invalid value: {}, expected {}", unexpected_text(pos_), expecting)));
     }
@@ -342,11 +342,11 @@ JsonResult<std::int64_t> JsonReader::read_i64(std::int64_t min, std::int64_t max
     const Token& t = next();
     bool fits = false;
     std::int64_t value = 0;
-    if (t.kind == TokenKind::Unsigned) {
+    if (t.kind() == TokenKind::Unsigned) {
         fits = max >= 0 && t.bits <= static_cast<std::uint64_t>(max) &&
                (min <= 0 || t.bits >= static_cast<std::uint64_t>(min));
         value = static_cast<std::int64_t>(t.bits);
-    } else if (t.kind == TokenKind::Signed) {
+    } else if (t.kind() == TokenKind::Signed) {
         value = std::bit_cast<std::int64_t>(t.bits);
         fits = value >= min && value <= max;
     } else {
@@ -363,7 +363,7 @@ JsonResult<std::int64_t> JsonReader::read_i64(std::int64_t min, std::int64_t max
 JsonResult<double> JsonReader::read_f64() {
     const Token& t = next();
     double value = 0;
-    switch (t.kind) {
+    switch (t.kind()) {
     case TokenKind::Unsigned:
         value = static_cast<double>(t.bits);
         break;
@@ -381,7 +381,7 @@ JsonResult<double> JsonReader::read_f64() {
 }
 
 JsonResult<void> JsonReader::finish() {
-    switch (next().kind) {
+    switch (next().kind()) {
     case TokenKind::End:
         return {};
     case TokenKind::Error:

@@ -50,7 +50,7 @@ private:
 
 JsonResult<void> JsonReader::read_field(const FieldReader& on_field, std::size_t field) {
     const std::size_t start = pos_;
-    if (next().kind == TokenKind::Error) {
+    if (next().kind() == TokenKind::Error) {
         return std::unexpected(syntax_error());
     }
     if (auto read = on_field(field, *this); !read) {
@@ -61,7 +61,7 @@ JsonResult<void> JsonReader::read_field(const FieldReader& on_field, std::size_t
 }
 
 JsonResult<void> JsonReader::read_array(std::string_view expecting, const ItemReader& on_item) {
-    if (next().kind != TokenKind::BeginArray) {
+    if (next().kind() != TokenKind::BeginArray) {
         return std::unexpected(invalid_type(expecting));
     }
     if (auto entered = enter(pos_); !entered) {
@@ -69,7 +69,7 @@ JsonResult<void> JsonReader::read_array(std::string_view expecting, const ItemRe
     }
     ++pos_;
     while (true) {
-        const TokenKind kind = next().kind;
+        const TokenKind kind = next().kind();
         if (kind == TokenKind::Error) {
             return std::unexpected(syntax_error());
         }
@@ -88,7 +88,7 @@ JsonResult<void> JsonReader::read_array(std::string_view expecting, const ItemRe
 
 JsonResult<void> JsonReader::read_record(const JsonRecordShape& shape,
                                          const FieldReader& on_field) {
-    switch (next().kind) {
+    switch (next().kind()) {
     case TokenKind::BeginObject:
         return read_record_object(shape, on_field);
     case TokenKind::BeginArray:
@@ -107,10 +107,10 @@ JsonResult<void> JsonReader::read_record_object(const JsonRecordShape& shape,
     FieldsSeen seen(shape.fields.size());
     while (true) {
         const Token& t = next();
-        if (t.kind == TokenKind::Error) {
+        if (t.kind() == TokenKind::Error) {
             return std::unexpected(syntax_error());
         }
-        if (t.kind == TokenKind::EndObject) {
+        if (t.kind() == TokenKind::EndObject) {
             for (std::size_t i = 0; i < shape.fields.size(); ++i) {
                 if (!seen[i] && shape.fields[i].presence == FieldPresence::Required) {
                     return std::unexpected(
@@ -150,7 +150,7 @@ JsonResult<void> JsonReader::read_record_array(const JsonRecordShape& shape,
     ++pos_;
     const std::size_t count = shape.fields.size();
     for (std::size_t i = 0; i < count; ++i) {
-        const TokenKind kind = next().kind;
+        const TokenKind kind = next().kind();
         if (kind == TokenKind::Error) {
             return std::unexpected(syntax_error());
         }
@@ -167,7 +167,7 @@ JsonResult<void> JsonReader::read_record_array(const JsonRecordShape& shape,
         }
     }
 
-    const TokenKind kind = next().kind;
+    const TokenKind kind = next().kind();
     if (kind == TokenKind::Error) {
         return std::unexpected(syntax_error());
     }
@@ -181,7 +181,7 @@ JsonResult<void> JsonReader::read_record_array(const JsonRecordShape& shape,
     }
     // A value held in memory names the whole length instead.
     std::size_t length = count;
-    while (next().kind != TokenKind::EndArray && next().kind != TokenKind::End) {
+    while (next().kind() != TokenKind::EndArray && next().kind() != TokenKind::End) {
         skip_to_after(pos_);
         ++length;
     }

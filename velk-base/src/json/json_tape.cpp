@@ -33,6 +33,7 @@ constexpr std::string_view invalid_number = "invalid number";
 constexpr std::string_view invalid_escape = "invalid escape";
 constexpr std::string_view lone_surrogate = "lone leading surrogate in hex escape";
 constexpr std::string_view unexpected_end_of_escape = "unexpected end of hex escape";
+constexpr std::string_view text_too_long = "text too long";
 constexpr std::string_view control_character =
     "control character (\\u0000-\\u001F) found while parsing a string";
 
@@ -344,8 +345,8 @@ private:
         }
         Open& parent = open_.back();
         ++parent.count;
-        return tokens_[parent.token].kind == TokenKind::BeginArray ? Expect::ArrayNext
-                                                                   : Expect::ObjectNext;
+        return tokens_[parent.token].kind() == TokenKind::BeginArray ? Expect::ArrayNext
+                                                                     : Expect::ObjectNext;
     }
 
     void open(TokenKind kind, std::size_t pos) {
@@ -686,12 +687,18 @@ void tokenize_text(std::string_view text, std::vector<Token>& tokens, std::strin
                    JsonError& error) {
     tokens.clear();
     decoded.clear();
+    Tokenizer tokenizer(text, tokens, decoded);
+    if (text.size() > max_token_offset) {
+        // Its offsets would not fit a token; refused unread.
+        error = json_error_at(text, 0, std::string(text_too_long));
+        tokenizer.end_with_error();
+        return;
+    }
     // About one token per sixteen bytes of pretty-printed records; growing
     // beyond that is cheap next to growing from nothing. Reserving more would
     // push large texts' tokens past the allocator's heap into fresh mappings
     // that fault in page by page on every read.
     tokens.reserve(text.size() / 16 + 2);
-    Tokenizer tokenizer(text, tokens, decoded);
     try {
         if (tokenizer.run()) {
             return;

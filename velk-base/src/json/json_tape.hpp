@@ -36,7 +36,9 @@ namespace velk::json::detail {
 inline constexpr std::uint64_t decoded_flag = std::uint64_t{1} << 63;
 
 // Tokens of `text`, escaped strings decoded into `decoded`. When the last
-// token is Error, `error` says what is wrong.
+// token is Error, `error` says what is wrong: a syntax error, "out of memory",
+// or "text too long" (at line 1 column 0) for a text longer than
+// max_token_offset, which is not read at all.
 void tokenize_text(std::string_view text, std::vector<Token>& tokens, std::string& decoded,
                    JsonError& error);
 
@@ -60,7 +62,7 @@ void tokenize_value(const JsonValue& value, std::vector<Token>& tokens);
         return {decoded.data() + at + sizeof length, static_cast<std::size_t>(length)};
     }
     const auto start = static_cast<std::size_t>(t.bits);
-    return text.substr(start, t.end - 1 - start);
+    return text.substr(start, t.end() - 1 - start);
 }
 
 } // namespace velk::json::detail

@@ -13,7 +13,10 @@
 //   - numbers whose value does not fit a double, such as 1e400 ("number out of
 //     range"); a value too small for a double reads as zero;
 //   - invalid UTF-8 and lone surrogate escapes in strings, unescaped control
-//     characters, comments, NaN and the like.
+//     characters, comments, NaN and the like;
+//   - a text longer than detail::max_token_offset bytes (64 PiB), refused
+//     unread at line 1 column 0 ("text too long"); no file the program reads
+//     comes near it.
 // Number classes are those of JsonValue (json_value.hpp).
 //
 // Two ways to read:
@@ -46,7 +49,7 @@ namespace velk::json {
 // The deepest nesting of arrays and objects that reading accepts.
 inline constexpr std::size_t max_json_depth = 127;
 
-// Reads `text` as one JSON value.
+// Reads `text` as one JSON value. Fails with any refusal listed above.
 [[nodiscard]] JsonResult<JsonValue> parse_json(std::string_view text);
 
 // How a record field may be absent.
@@ -95,16 +98,39 @@ enum class TokenKind : std::uint8_t {
     Error, // a syntax error: the reader's syntax_error_ says which
 };
 
-struct Token {
-    TokenKind kind = TokenKind::End;
+// The largest text offset a token can hold: longer texts are refused unread
+// ("text too long").
+inline constexpr std::size_t max_token_offset = (std::size_t{1} << 56) - 1;
+
+// One token of a document. The kind shares a word with the offset (kind in the
+// low byte, offset above it), so that a token takes 16 bytes: a large text has
+// millions of them, and they are most of what reading it holds at once.
+class Token {
+public:
+    constexpr Token() noexcept = default;
+    // `end` must be at most max_token_offset.
+    constexpr Token(TokenKind kind, std::size_t end, std::uint64_t value) noexcept
+        : bits(value), kind_and_end_(std::uint64_t{end} << 8 | static_cast<std::uint8_t>(kind)) {}
+
+    [[nodiscard]] constexpr TokenKind kind() const noexcept {
+        return static_cast<TokenKind>(kind_and_end_ & 0xFF);
+    }
     // Offset just past the token's last byte (0 for tokens of a JsonValue).
-    std::size_t end = 0;
+    [[nodiscard]] constexpr std::size_t end() const noexcept {
+        return static_cast<std::size_t>(kind_and_end_ >> 8);
+    }
+
     // Unsigned and Signed values; Float bits; for String and Key where their
     // text is; for Begin tokens the index of the matching End token (the index
     // of the Error token when it has none); for End tokens the number of items
     // or members.
     std::uint64_t bits = 0;
+
+private:
+    std::uint64_t kind_and_end_ = static_cast<std::uint8_t>(TokenKind::End);
 };
+
+static_assert(sizeof(Token) == 16);
 
 } // namespace detail
 
@@ -119,6 +145,8 @@ public:
     // that field's value. Whatever it leaves unread of the value is skipped.
     using FieldReader = std::function<JsonResult<void>(std::size_t field, JsonReader&)>;
 
+    // A text longer than detail::max_token_offset is not read: the first read
+    // fails with "text too long".
     explicit JsonReader(std::string_view text);
     // Reads a value held in memory. Errors then have no position, and an array
     // too long for a record is "invalid length {}, expected fewer elements in
