@@ -270,6 +270,17 @@ TEST(JsonReaderTest, RefusesATextTooLongForItsOffsetsWithoutReadingIt) {
     EXPECT_EQ(count.error().text(), "text too long at line 1 column 0");
 }
 
+TEST(JsonReaderTest, RefusesATextItHasNoRoomForAsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator stops the program on a request this large";
+#endif
+    // A view that claims 32 PiB, within what a token can place: the room for
+    // its tokens cannot be had, and that must come back as an error.
+    const std::string held = "[1, 2]";
+    const std::string_view huge(held.data(), std::size_t{1} << 55);
+    EXPECT_EQ(outcome(huge), "error: out of memory at line 1 column 0");
+}
+
 TEST(JsonReaderTest, KeepsTheLastOfARepeatedMember) {
     auto value = parse_json(R"({"b":1,"a":{"x":1,"x":2},"b":3})");
     ASSERT_TRUE(value.has_value());

@@ -694,12 +694,12 @@ void tokenize_text(std::string_view text, std::vector<Token>& tokens, std::strin
         tokenizer.end_with_error();
         return;
     }
-    // About one token per sixteen bytes of pretty-printed records; growing
-    // beyond that is cheap next to growing from nothing. Reserving more would
-    // push large texts' tokens past the allocator's heap into fresh mappings
-    // that fault in page by page on every read.
-    tokens.reserve(text.size() / 16 + 2);
     try {
+        // About one token per sixteen bytes of pretty-printed records; growing
+        // beyond that is cheap next to growing from nothing. Reserving more
+        // would push large texts' tokens past the allocator's heap into fresh
+        // mappings that fault in page by page on every read.
+        tokens.reserve(text.size() / 16 + 2);
         if (tokenizer.run()) {
             return;
         }

@@ -16,7 +16,9 @@
 //     characters, comments, NaN and the like;
 //   - a text longer than detail::max_token_offset bytes (64 PiB), refused
 //     unread at line 1 column 0 ("text too long"); no file the program reads
-//     comes near it.
+//     comes near it;
+//   - a text whose tokens find no room in memory ("out of memory", placed
+//     where reading stopped).
 // Number classes are those of JsonValue (json_value.hpp).
 //
 // Two ways to read:
