@@ -101,8 +101,11 @@ export function openModal(kind, { label, build, replace = true, cardClass = '', 
     if (top) top.backdrop.focus();
     else if (returnFocus && returnFocus.isConnected) returnFocus.focus?.();
   };
+  // The second click of a double click is not a click on the backdrop: it
+  // was aimed at what stood there a moment before (an answer button whose
+  // run ended at once and opened this dialog over it).
   backdrop.addEventListener('click', (event) => {
-    if (event.target === backdrop) close();
+    if (event.target === backdrop && event.detail <= 1) close();
   });
   backdrop.addEventListener('keydown', (event) => {
     if (event.key === 'Tab') {

@@ -194,6 +194,29 @@ describe('await and resume', () => {
     });
   });
 
+  test('the second click of a double click that lands on the result leaves it open; a click of its own closes it', async () => {
+    await withSession(browser, english(), async (session) => {
+      const { page } = session;
+      await pauseAt(session, 'ask-text.velm');
+      await page.fill('#awaitInput', 'Ada');
+      const at = await page.$eval('#answerBtn', (b) => {
+        const r = b.getBoundingClientRect();
+        return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+      });
+      // A run may end between the two clicks of a double click on the
+      // answer button: the second one then lands on the result's backdrop.
+      await untilRunEnds(page, () => page.mouse.click(at.x, at.y));
+      await page.waitForSelector('[data-dialog="result"]');
+      assert.equal(await page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.dataset.dialog, at), 'result');
+      // The second press and release of a double click.
+      await page.mouse.down({ clickCount: 2 });
+      await page.mouse.up({ clickCount: 2 });
+      assert.notEqual(await resultDialog(page), null, 'the second click closed the result');
+      await page.mouse.click(at.x, at.y);
+      assert.equal(await resultDialog(page), null);
+    });
+  });
+
   test('a refused resume asks again with an empty field and says so; the next answer continues the record', async () => {
     await withSession(browser, english(), async (session) => {
       const { page } = session;
