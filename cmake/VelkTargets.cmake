@@ -46,6 +46,18 @@ function(velk_add_library name)
     add_library(velk::${name} ALIAS ${target})
 endfunction()
 
+# velk_test_compile_options(<target>)
+#
+# How a test program is compiled in the default build: its files are large test bodies
+# whose speed matters little (what they test is compiled with the libraries, optimized),
+# and compiling them is a large part of a fresh build. Full debug information doubles their
+# compile time, and full optimization adds half again; line tables and -Og still give
+# usable stack traces and breakpoints.
+function(velk_test_compile_options target)
+    target_compile_options(${target} PRIVATE
+        $<$<AND:$<CXX_COMPILER_ID:GNU,Clang>,$<CONFIG:RelWithDebInfo>>:-g1 -Og>)
+endfunction()
+
 # velk_add_tests(<name> [LINKS <target>...])
 #
 # When tests/*.cpp exist, builds them into velk_<name>_tests against velk::<name> with its
@@ -74,9 +86,6 @@ function(velk_add_tests name)
     endif()
     target_link_libraries(${target} PRIVATE
         velk::${name} ${internals} ${arg_LINKS} GTest::gtest_main GTest::gmock velk_warnings)
-    # Full debug information doubles the compile time of the test files (their large
-    # test bodies); line tables still give usable stack traces and breakpoints.
-    target_compile_options(${target} PRIVATE
-        $<$<AND:$<CXX_COMPILER_ID:GNU,Clang>,$<CONFIG:RelWithDebInfo>>:-g1>)
+    velk_test_compile_options(${target})
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
 endfunction()
