@@ -110,6 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"syntax_error_after_a_bad_element",
              R"({"id": "f", "version": "1", "elements": [{"kind": "loop"}]  ,})",
              "invalid JSON: trailing comma at line 1 column 62"},
+        Case{"nesting_beyond_the_limit_after_a_bad_element",
+             json_flow_with(R"({"kind": "loop"}, {"kind": "set", "key": "a", "value": )" +
+                            deep_value(125) + "}"),
+             "invalid JSON: recursion limit exceeded at line 1 column 221"},
         Case{"type_error_after_a_bad_element",
              R"({"id": "f", "elements": [{"kind": "loop"}], "version": 1})",
              "invalid JSON: invalid type: integer `1`, expected a string at line 1 column 56"},

@@ -1,5 +1,6 @@
 // parse_dsl: the flow-language reader's entry. Reads all lines, then the
-// head, then the element section with its milestones, then the exit block.
+// head, then the element section with its milestones, handing each top-level
+// element on as it is read, then the exit block.
 
 #include "velk/parser/dsl_parser.hpp"
 
@@ -7,8 +8,6 @@
 #include "dsl/dsl_text.hpp"
 
 #include <fmt/format.h>
-
-#include <algorithm>
 
 namespace velk {
 
@@ -18,9 +17,13 @@ using dsl::FlowHead;
 
 constexpr std::string_view milestone_prefix = "milestone ";
 
-// The sections of the element part of the file as they are read.
+// The sections of the element part of the file as they are read; the
+// elements themselves go to `take`.
 struct Sections {
-    std::vector<Element> elements;
+    explicit Sections(const ElementHandler& on_element) noexcept : take(on_element) {}
+
+    const ElementHandler& take;
+    std::size_t element_count = 0;
     std::vector<Milestone> milestones;
     std::optional<Milestone> open;
     std::vector<std::size_t> loose;
@@ -63,16 +66,11 @@ std::expected<void, LoadError> open_milestone(const DslLine& line, Sections& sec
 // ended (at "exit" or at the end of the items).
 std::expected<std::size_t, LoadError> read_elements(std::span<const DslLine> items, std::size_t at,
                                                     Sections& sections) {
-    // Every top-level element begins on an item at indent 0: reserving for
-    // them spares moving the (large) elements while the list grows.
-    sections.elements.reserve(static_cast<std::size_t>(
-        std::count_if(items.begin() + static_cast<std::ptrdiff_t>(at), items.end(),
-                      [](const DslLine& line) { return line.indent == 0; })));
     while (at < items.size()) {
         const DslLine& line = items[at];
         if (line.indent != 0)
             return std::unexpected(LoadError::invalid_value(
-                sections.elements.size(), "indentation",
+                sections.element_count, "indentation",
                 fmt::format("unerwartete Einrückung auf Zeile {}", line.line_no)));
         if (line.text == "exit")
             break;
@@ -85,9 +83,9 @@ std::expected<std::size_t, LoadError> read_elements(std::span<const DslLine> ite
         auto parsed = dsl::parse_element(items.subspan(at), at, 0, 0);
         if (!parsed)
             return std::unexpected(std::move(parsed.error()));
-        const std::size_t element_index = sections.elements.size();
-        sections.elements.push_back(std::move(parsed->element));
-        (sections.open ? sections.open->members : sections.loose).push_back(element_index);
+        const std::size_t position = sections.element_count++;
+        (sections.open ? sections.open->members : sections.loose).push_back(position);
+        sections.take(position, std::move(parsed->element));
         at += parsed->consumed;
     }
     sections.close_open();
@@ -117,7 +115,8 @@ std::expected<ExitKeys, LoadError> read_exit(std::span<const DslLine> items, std
 
 } // namespace
 
-std::expected<FlowDocument, LoadError> parse_dsl(std::string_view text) {
+std::expected<FlowDocument, LoadError> parse_dsl(std::string_view text,
+                                                 const ElementHandler& on_element) {
     auto lines = dsl::read_lines(text);
     if (!lines)
         return std::unexpected(std::move(lines.error()));
@@ -129,7 +128,7 @@ std::expected<FlowDocument, LoadError> parse_dsl(std::string_view text) {
     if (!head)
         return std::unexpected(std::move(head.error()));
 
-    Sections sections;
+    Sections sections(on_element);
     auto section_end = read_elements(items, head->next, sections);
     if (!section_end)
         return std::unexpected(std::move(section_end.error()));
@@ -143,13 +142,20 @@ std::expected<FlowDocument, LoadError> parse_dsl(std::string_view text) {
     }
 
     FlowDocument document;
-    static_cast<Flow&>(document) =
-        new_flow(std::move(head->id), std::move(head->version), std::move(sections.elements));
+    static_cast<Flow&>(document) = new_flow(std::move(head->id), std::move(head->version), {});
     document.description = std::move(head->description);
     document.entry = std::move(head->entry);
     document.exit = std::move(exit_keys);
     document.milestones = std::move(sections.milestones);
     document.loose = std::move(sections.loose);
+    return document;
+}
+
+std::expected<FlowDocument, LoadError> parse_dsl(std::string_view text) {
+    std::vector<Element> elements;
+    auto document = parse_dsl(text, append_to(elements));
+    if (document)
+        document->elements = std::move(elements);
     return document;
 }
 
