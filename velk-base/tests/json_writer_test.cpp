@@ -316,6 +316,26 @@ TEST(JsonWriterTest, RepeatsTextItWroteAsValuesAndMembers) {
     EXPECT_EQ(w.text(), expected + "]");
 }
 
+// Members kept as text go in with the separators around them: first in
+// their object, after a member, before one, and not at all when empty.
+TEST(JsonWriterTest, RawMembersJoinTheMembersAroundThem) {
+    JsonWriter w;
+    w.begin_array();
+    w.begin_object();
+    w.raw_members(R"("a":1,"b":[2])");
+    w.literal_key("c");
+    w.null();
+    w.end_object();
+    w.begin_object();
+    w.literal_key("i");
+    w.unsigned_integer(7);
+    w.raw_members(R"("id":"x")");
+    w.raw_members("");
+    w.end_object();
+    w.end_array();
+    EXPECT_EQ(w.text(), R"([{"a":1,"b":[2],"c":null},{"i":7,"id":"x"}])");
+}
+
 // A text handed on in parts: after a drop the writer goes on where it
 // stood, and the parts joined are the whole text.
 TEST(JsonWriterTest, TextDroppedInPartsJoinsToTheWholeText) {

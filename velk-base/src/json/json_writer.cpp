@@ -214,6 +214,13 @@ void JsonWriter::compact_value(std::string_view compact) {
     append_reindented(out_, compact, has_items_.size());
 }
 
+void JsonWriter::raw_members(std::string_view members) {
+    if (members.empty())
+        return;
+    separator(next_slot());
+    out_.append(members);
+}
+
 void JsonWriter::value(const JsonValue& v) {
     write_value_tokens(*this, v);
 }

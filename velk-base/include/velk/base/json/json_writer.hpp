@@ -112,6 +112,13 @@ public:
     // value.
     void compact_value(std::string_view compact);
 
+    // Writes as the next members of the open object the text `members`: one
+    // or more members joined by commas, as the compact layout writes them
+    // (for members written ahead by another writer and kept as text).
+    // Compact layout only; the text is taken as it is, unchecked, and must
+    // not be a part of text(). An empty text writes nothing.
+    void raw_members(std::string_view members);
+
     [[nodiscard]] const std::string& text() const noexcept { return out_; }
     [[nodiscard]] std::string take() noexcept { return std::move(out_); }
     // Empties the text written so far, keeping its room and the writer's
