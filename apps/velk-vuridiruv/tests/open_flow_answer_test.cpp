@@ -1,17 +1,23 @@
 // The exact answer text of "open_flow" for a few flows that together use
 // every part of the view: milestones, loose elements, top-level groups,
 // steps sharing an id, markers, both file forms, the reading of a JSON flow
-// without its markers. The views are made while the file is read, with the
-// steps held until their turn; these texts pin down that this changes no byte.
+// without its markers. The steps are made while the file is read and held
+// in the sink until their turn; these texts pin down that this changes no
+// byte, and a ledger of the sink that every held step is handed over or let
+// go, also when the opening fails or reads a JSON flow twice.
 
 #include "command_test_support.hpp"
 #include "velk/app/app.hpp"
 #include "velk/app/commands.hpp"
+#include "velk/app/flow_view.hpp"
 #include "velk/app/texts.hpp"
 #include "velk/base/json/json_writer.hpp"
+#include "velk/parser/dsl_parser.hpp"
+#include "wire/flow_view_json.hpp"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 namespace velk::app {
@@ -27,23 +33,30 @@ void PrintTo(const AnswerCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class OpenFlowAnswer : public testing::AppTest, public ::testing::WithParamInterface<AnswerCase> {
+class OpenedFlow : public testing::AppTest {
 protected:
-    OpenFlowAnswer() {
+    OpenedFlow() {
         app_.build_menu();
         EXPECT_TRUE(set_lang(home_.env(), "en", nullptr));
     }
+
+    // "open_flow" of a file holding `text`.
+    CommandAnswer open_text(std::string_view text) {
+        const auto path = home_.path() / "flow.velm";
+        testing::write_file(path, text);
+        json::JsonWriter args;
+        args.begin_object();
+        args.key("path");
+        args.string(path.string());
+        args.end_object();
+        return testing::call_command(app_, "open_flow", args.text());
+    }
 };
 
+class OpenFlowAnswer : public OpenedFlow, public ::testing::WithParamInterface<AnswerCase> {};
+
 TEST_P(OpenFlowAnswer, IsTheViewByteForByte) {
-    const auto path = home_.path() / "flow.velm";
-    testing::write_file(path, GetParam().flow);
-    json::JsonWriter args;
-    args.begin_object();
-    args.key("path");
-    args.string(path.string());
-    args.end_object();
-    const CommandAnswer answer = testing::call_command(app_, "open_flow", args.text());
+    const CommandAnswer answer = open_text(GetParam().flow);
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(*answer, GetParam().answer);
 }
@@ -145,6 +158,107 @@ INSTANTIATE_TEST_SUITE_P(Flows, OpenFlowAnswer,
                                  R"({"kind": "set", "id": "b", "key": "b", "value": "x", "label": "B"}]})",
                                  R"J({"id":"p","version":"1","description":null,"step_count":2,"groups":[],"ungrouped":[{"index":0,"id":"a","title":null,"description":null,"visible":true,"category":"set","reads":[],"writes":["a"],"position":null,"entry":null,"exit":{"fields":[{"contains":null,"key":"a","max":null,"min":null,"min_len":null,"required":true,"type":null}]},"param_key":"a","param_value":1.5,"param_request":null,"param_condition":null},{"index":1,"id":"b","title":null,"description":null,"visible":true,"category":"set","reads":[],"writes":["b"],"position":null,"entry":null,"exit":{"fields":[{"contains":null,"key":"b","max":null,"min":null,"min_len":null,"required":true,"type":null}]},"param_key":"b","param_value":"x","param_request":null,"param_condition":null}],"exit_keys":[]})J"}),
                          [](const auto& info) { return info.param.name; });
+
+// A flow whose held steps fill several blocks, one step larger than a block:
+// the answer is still the whole view as the in-memory path writes it.
+TEST_F(OpenedFlow, LargeFlowAnswerIsTheWholeViewWritten) {
+    std::string flow = "flow big 1\n  schemaVersion 1\n";
+    const std::string filler(400, 'x');
+    for (int i = 0; i < 6000; ++i) {
+        if (i % 1000 == 10)
+            flow += "milestone \"Teil " + std::to_string(i) + "\"\n";
+        flow += "set v" + std::to_string(i) + " = \"" + filler + "\"\n";
+        if (i == 2500)
+            flow += "set huge = \"" + std::string(std::size_t{3} << 20, 'y') + "\"\n";
+    }
+    const auto document = parse_dsl(flow);
+    ASSERT_TRUE(document) << document.error().message();
+    json::JsonWriter whole;
+    write_flow_view(whole, build_milestone_view(*document));
+    EXPECT_TRUE(open_text(flow) == whole.text());
+}
+
+// Keeps account of what open_flow holds in it and hands over.
+class LedgerSink final : public FlowViewSink {
+public:
+    StepTicket hold(StepInfo step) override {
+        held_.emplace(next_, std::move(step.id));
+        return {.value = next_++};
+    }
+    void frame(FlowView) override { ++frames_; }
+    void section(GroupHeader header) override { handed_ += "| " + header.id + ": "; }
+    void sections_done() override { handed_ += "| "; }
+    void step(StepTicket ticket, std::uint64_t index) override {
+        handed_ += held_.at(ticket.value) + "@" + std::to_string(index) + " ";
+        held_.erase(ticket.value);
+    }
+    void let_go(StepTicket ticket) override { held_.erase(ticket.value); }
+    void drop_held() override { held_.clear(); }
+
+    // The steps in the order handed over, with the sections' ids.
+    [[nodiscard]] const std::string& handed() const noexcept { return handed_; }
+    [[nodiscard]] int frames() const noexcept { return frames_; }
+    [[nodiscard]] std::size_t still_held() const noexcept { return held_.size(); }
+
+private:
+    std::map<std::uint64_t, std::string> held_;
+    std::uint64_t next_ = 0;
+    std::string handed_;
+    int frames_ = 0;
+};
+
+struct LedgerCase {
+    std::string name;
+    std::string flow;
+    // Empty when the opening fails.
+    std::string handed;
+};
+
+void PrintTo(const LedgerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class OpenFlowLedger : public testing::AppTest, public ::testing::WithParamInterface<LedgerCase> {
+protected:
+    OpenFlowLedger() { app_.build_menu(); }
+};
+
+TEST_P(OpenFlowLedger, LeavesNothingHeld) {
+    const auto path = home_.path() / "flow.velm";
+    testing::write_file(path, GetParam().flow);
+    LedgerSink sink;
+    const auto opened = open_flow(home_.env(), path.string(), app_.menu()->doc_items, sink);
+    EXPECT_EQ(opened.has_value(), !GetParam().handed.empty());
+    EXPECT_EQ(sink.handed(), GetParam().handed);
+    EXPECT_EQ(sink.frames(), opened ? 1 : 0);
+    EXPECT_EQ(sink.still_held(), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flows, OpenFlowLedger,
+    ::testing::Values(
+        // The group's children were held for the group view as well.
+        LedgerCase{"FlowLanguageByMilestones", by_milestones,
+                   "| m1: builtin.await.k@1 g@2 | milestone-1: if@3 | builtin.set.a@0 "},
+        LedgerCase{"FlowLanguageByGroups", by_groups,
+                   "| g: builtin.set.y@1 builtin.set.x@2 | h: builtin.await.s@4 | builtin.set.x@2 "
+                   "builtin.compose_dict.c@3 "},
+        // The first reading held "a" before its marker failed; the view is the
+        // second reading's alone.
+        LedgerCase{"JsonUntitledMarkerAndGroup", json_untitled_marker, "| g: b@1 | a@0 c@2 "},
+        LedgerCase{"FlowLanguageFailingAfterElements",
+                   "flow f 1\n  schemaVersion 1\nset a = 1\nset b = 2\nset = 3\n", ""},
+        LedgerCase{"JsonFailingAfterElements",
+                   R"({"id": "f", "version": "1", "elements": [{"kind": "set", "key": "a",)"
+                   R"( "value": 1}, {"kind": "x"}]})",
+                   ""},
+        // Both readings hold "a"; the flow has no group, so the markers' error
+        // is the answer.
+        LedgerCase{"JsonUntitledMarkerWithoutGroup",
+                   R"({"id": "f", "version": "1", "elements": [{"kind": "set", "id": "a",)"
+                   R"( "key": "a", "value": 1}, {"kind": "no-op"}]})",
+                   ""}),
+    [](const auto& info) { return info.param.name; });
 
 } // namespace
 } // namespace velk::app

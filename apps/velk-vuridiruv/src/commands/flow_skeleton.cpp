@@ -51,7 +51,8 @@ void FlowSkeleton::add(const Element& element) {
                       .description = group_description(element, *group)};
     section.children.reserve(group->body.elements.size());
     for (const Element& child : group->body.elements)
-        section.children.push_back({.id = child.id, .ticket = sink_.hold(build_step_info(child, 0))});
+        section.children.push_back(
+            {.id = child.id, .ticket = sink_.hold(build_step_info(child, 0))});
 }
 
 // The step list: the top-level elements with each group replaced by its

@@ -3,8 +3,8 @@
 
 #include "velk/app/flow_view.hpp"
 
+#include "commands/flow_skeleton.hpp"
 #include "velk/app/renderings.hpp"
-#include "velk/base/os/free_memory.hpp"
 #include "velk/base/text/text.hpp"
 
 #include <fmt/format.h>
@@ -61,30 +61,6 @@ void fill_parameters(const Element& element, StepInfo& info) {
                element.kind);
 }
 
-// A section's description: the group element's own, else its body's.
-std::optional<std::string> group_description(const Element& element, const kind::Group& group) {
-    if (!element.description.empty())
-        return element.description;
-    return unless_empty(group.body.description);
-}
-
-std::uint64_t index_of(const StepMap& steps, const std::string& id) {
-    // Every id looked up is in the map: it was built from the same elements.
-    const auto found = steps.find(id);
-    return found != steps.end() ? found->second : 0;
-}
-
-FlowView view_frame(const Flow& flow) {
-    FlowView view;
-    view.id = flow.id;
-    view.version = flow.version;
-    view.description = flow.description;
-    view.exit_keys.reserve(flow.exit.size());
-    for (const auto& [key, value] : flow.exit)
-        view.exit_keys.push_back(key);
-    return view;
-}
-
 // A nested search: only a choice type decides there.
 std::string_view choice_type_in(const ElementList& list, std::string_view key) noexcept {
     if (!list)
@@ -110,141 +86,52 @@ StepMap build_step_map(const Flow& flow) {
 
 namespace {
 
-// Empties the elements of a flow the caller lets go of (`spent`, none for a
-// flow that is only read) once their steps are made: a large flow and its
-// view then need not lie in memory whole side by side. An element keeps its
-// place. In a large flow, the freed memory is handed back to the system
-// every some ten thousand elements and once at the end, so that the answer
-// written meanwhile grows in its place instead of beside it. A smaller flow
-// is spared the cost: memory handed back is slow to take again.
-class Spender {
-public:
-    explicit Spender(std::vector<Element>* spent) noexcept : spent_(spent) {}
-    Spender(const Spender&) = delete;
-    Spender& operator=(const Spender&) = delete;
-    ~Spender() {
-        if (released_ && since_release_ > 0)
-            release_free_memory();
-    }
-
-    void operator()(std::size_t position) {
-        if (spent_ == nullptr)
-            return;
-        // Moved out, the element takes its memory with it; an empty element
-        // assigned over it would leave its texts' blocks in place.
-        [[maybe_unused]] const Element gone = std::exchange((*spent_)[position], Element{});
-        if (++since_release_ == release_every) {
-            release_free_memory();
-            since_release_ = 0;
-            released_ = true;
-        }
-    }
-
-private:
-    static constexpr std::size_t release_every = 32768;
-    std::vector<Element>* spent_;
-    std::size_t since_release_ = 0;
-    bool released_ = false;
-};
-
-// Gathers the parts into one FlowView.
+// Gathers the parts into one FlowView; a held step is kept as it is.
 class WholeView final : public FlowViewSink {
 public:
+    StepTicket hold(StepInfo step) override {
+        held_.push_back(std::move(step));
+        return {.value = held_.size() - 1};
+    }
     void frame(FlowView frame) override { view_ = std::move(frame); }
     void section(GroupHeader header) override {
         view_.groups.push_back(StepGroup{.header = std::move(header), .steps = {}});
         steps_ = &view_.groups.back().steps;
     }
     void sections_done() override { steps_ = &view_.ungrouped; }
-    void step(StepInfo step) override { steps_->push_back(std::move(step)); }
+    void step(StepTicket ticket, std::uint64_t index) override {
+        StepInfo& step = steps_->emplace_back(std::move(held_[ticket.value]));
+        step.index = index;
+    }
+    void let_go(StepTicket ticket) override { held_[ticket.value] = StepInfo{}; }
+    void drop_held() override { held_.clear(); }
 
     [[nodiscard]] FlowView take() { return std::move(view_); }
 
 private:
+    std::vector<StepInfo> held_;
     FlowView view_;
     std::vector<StepInfo>* steps_ = nullptr;
 };
-
-// The sections come first in the answer: the top-level groups are walked
-// before the elements outside them. `spent`, when given, is flow.elements of
-// a flow the caller lets go of; a spent group no longer looks like one, so
-// the groups' positions are noted beforehand.
-void group_view(const Flow& flow, std::vector<Element>* spent, FlowViewSink& sink) {
-    Spender spend(spent);
-    const StepMap steps = build_step_map(flow);
-    FlowView frame = view_frame(flow);
-    std::vector<bool> is_group(flow.elements.size(), false);
-    for (std::size_t position = 0; position < flow.elements.size(); ++position) {
-        const auto* group = std::get_if<kind::Group>(&flow.elements[position].kind);
-        is_group[position] = group != nullptr;
-        frame.step_count += group != nullptr ? group->body.elements.size() : 1;
-    }
-    sink.frame(std::move(frame));
-    for (std::size_t position = 0; position < flow.elements.size(); ++position) {
-        if (!is_group[position])
-            continue;
-        const Element& element = flow.elements[position];
-        const auto& group = std::get<kind::Group>(element.kind);
-        sink.section({.id = element.id,
-                      .title = element.title,
-                      .description = group_description(element, group)});
-        for (const Element& child : group.body.elements)
-            sink.step(build_step_info(child, index_of(steps, child.id)));
-        spend(position);
-    }
-    sink.sections_done();
-    for (std::size_t position = 0; position < flow.elements.size(); ++position) {
-        if (is_group[position])
-            continue;
-        const Element& element = flow.elements[position];
-        sink.step(build_step_info(element, index_of(steps, element.id)));
-        spend(position);
-    }
-}
-
-// Each position is in the loose list or in one milestone, so an element is
-// spent only after its one step is made. The loose elements come after the
-// sections in the answer.
-void milestone_view(const FlowDocument& flow, std::vector<Element>* spent, FlowViewSink& sink) {
-    Spender spend(spent);
-    FlowView frame = view_frame(flow);
-    frame.step_count = flow.elements.size();
-    sink.frame(std::move(frame));
-    const auto step_at = [&](std::size_t position) {
-        sink.step(build_step_info(flow.elements.at(position), position));
-        spend(position);
-    };
-    for (const Milestone& milestone : flow.milestones) {
-        sink.section(
-            {.id = milestone.id, .title = milestone.title, .description = milestone.description});
-        for (std::size_t position : milestone.members)
-            step_at(position);
-    }
-    sink.sections_done();
-    for (std::size_t position : flow.loose)
-        step_at(position);
-}
 
 } // namespace
 
 FlowView build_flow_view(const Flow& flow) {
     WholeView view;
-    group_view(flow, nullptr, view);
+    FlowSkeleton skeleton(view);
+    for (const Element& element : flow.elements)
+        skeleton.add(element);
+    skeleton.play_group_view(flow);
     return view.take();
-}
-
-void build_flow_view(Flow&& flow, FlowViewSink& sink) {
-    group_view(flow, &flow.elements, sink);
 }
 
 FlowView build_milestone_view(const FlowDocument& flow) {
     WholeView view;
-    milestone_view(flow, nullptr, view);
+    FlowSkeleton skeleton(view);
+    for (const Element& element : flow.elements)
+        skeleton.add(element);
+    skeleton.play_milestone_view(flow);
     return view.take();
-}
-
-void build_milestone_view(FlowDocument&& flow, FlowViewSink& sink) {
-    milestone_view(flow, &flow.elements, sink);
 }
 
 StepInfo build_step_info(const Element& element, std::uint64_t index) {

@@ -1,6 +1,7 @@
 // "open_flow": a flow file read, loaded with the loader front of its kind and
 // shown by milestones or by top-level groups.
 
+#include "commands/flow_skeleton.hpp"
 #include "velk/app/flow_files.hpp"
 #include "velk/app/flow_view.hpp"
 #include "velk/app/texts.hpp"
@@ -8,8 +9,8 @@
 #include "velk/parser/dsl_parser.hpp"
 #include "velk/parser/json_flow.hpp"
 
-#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -20,55 +21,86 @@ bool is_flow_language(std::string_view text) noexcept {
     return trim_white_space_start(text).starts_with("flow ");
 }
 
-bool has_top_level_group(const Flow& flow) noexcept {
-    return std::ranges::any_of(flow.elements, [](const Element& element) {
-        return std::holds_alternative<kind::Group>(element.kind);
-    });
-}
-
-// The text is let go as soon as the flow is read from it: building the view
-// beside the flow is the peak of the call's memory, and a large flow's text
-// need not add to it.
+// The text is let go as soon as the flow is read from it: the held steps
+// and the answer need not lie beside it.
 void release(std::string& text) noexcept {
     std::string().swap(text);
 }
 
+// The steps held in the sink for a view: let go of when the view is not
+// played, so that a failed opening leaves nothing held.
+class HeldSteps {
+public:
+    explicit HeldSteps(FlowViewSink& sink) noexcept : sink_(sink) {}
+    HeldSteps(const HeldSteps&) = delete;
+    HeldSteps& operator=(const HeldSteps&) = delete;
+    ~HeldSteps() {
+        if (!played_)
+            sink_.drop_held();
+    }
+
+    void played() noexcept { played_ = true; }
+
+private:
+    FlowViewSink& sink_;
+    bool played_ = false;
+};
+
+// Each element read goes into the skeleton, its steps held in the sink;
+// the element itself is gone once the reader moves on.
+ElementHandler feeding(FlowSkeleton& skeleton) {
+    return [&skeleton](std::size_t, Element&& element) { skeleton.add(element); };
+}
+
 std::expected<void, std::string> flow_language_view(const AppEnv& env, std::string text,
                                                     FlowViewSink& sink) {
-    auto flow = parse_dsl(text);
+    HeldSteps held(sink);
+    FlowSkeleton skeleton(sink);
+    auto document = parse_dsl(text, feeding(skeleton));
     release(text);
-    if (!flow)
-        return std::unexpected(localized_error(env, "err.dslParse", flow.error()));
-    if (flow->milestones.empty())
-        build_flow_view(std::move(*flow), sink);
+    if (!document)
+        return std::unexpected(localized_error(env, "err.dslParse", document.error()));
+    if (document->milestones.empty())
+        skeleton.play_group_view(*document);
     else
-        build_milestone_view(std::move(*flow), sink);
+        skeleton.play_milestone_view(*document);
+    held.played();
     return {};
 }
 
 // A JSON flow is read with its markers first: when that succeeds, the reading
 // without markers would give the same elements, so one reading serves both
-// choices. When it fails, the reading without markers decides what the user
-// sees: its own error first, else a flow with groups (whose markers are not
-// shown anyway), else the markers' error.
+// choices. When it fails, what it held is let go and the reading without
+// markers decides what the user sees: its own error first, else a flow with
+// groups (whose markers are not shown anyway), else the markers' error.
 std::expected<void, std::string> json_view(const AppEnv& env, std::string text,
                                            FlowViewSink& sink) {
-    auto document = read_json_flow(text);
-    if (document) {
-        release(text);
-        if (has_top_level_group(*document))
-            build_flow_view(std::move(*document), sink);
-        else
-            build_milestone_view(std::move(*document), sink);
-        return {};
+    HeldSteps held(sink);
+    std::optional<LoadError> markers_error;
+    {
+        FlowSkeleton skeleton(sink);
+        auto document = read_json_flow(text, feeding(skeleton));
+        if (document) {
+            release(text);
+            if (skeleton.has_group())
+                skeleton.play_group_view(*document);
+            else
+                skeleton.play_milestone_view(*document);
+            held.played();
+            return {};
+        }
+        markers_error = std::move(document.error());
+        sink.drop_held();
     }
-    auto flow = read_json_flow_without_milestones(text);
+    FlowSkeleton skeleton(sink);
+    auto flow = read_json_flow_without_milestones(text, feeding(skeleton));
     release(text);
     if (!flow)
         return std::unexpected(localized_error(env, "err.parse", flow.error()));
-    if (!has_top_level_group(*flow))
-        return std::unexpected(localized_error(env, "err.parse", document.error()));
-    build_flow_view(std::move(*flow), sink);
+    if (!skeleton.has_group())
+        return std::unexpected(localized_error(env, "err.parse", *markers_error));
+    skeleton.play_group_view(*flow);
+    held.played();
     return {};
 }
 

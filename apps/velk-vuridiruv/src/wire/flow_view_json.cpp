@@ -1,9 +1,12 @@
 #include "wire/flow_view_json.hpp"
 
+#include "velk/base/os/free_memory.hpp"
 #include "wire/writer_parts.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -37,10 +40,8 @@ void coordinate(json::JsonWriter& out, float value) {
     out.number(widened);
 }
 
-void write_step(json::JsonWriter& out, const StepInfo& step) {
-    out.begin_object();
-    out.key("index");
-    out.unsigned_integer(step.index);
+// A step's members after its index.
+void write_step_members(json::JsonWriter& out, const StepInfo& step) {
     out.key("id");
     out.string(step.id);
     out.key("title");
@@ -76,6 +77,13 @@ void write_step(json::JsonWriter& out, const StepInfo& step) {
     optional_text(out, step.param_request);
     out.key("param_condition");
     optional_text(out, step.param_condition);
+}
+
+void write_step(json::JsonWriter& out, const StepInfo& step) {
+    out.begin_object();
+    out.key("index");
+    out.unsigned_integer(step.index);
+    write_step_members(out, step);
     out.end_object();
 }
 
@@ -147,13 +155,86 @@ void write_flow_view(json::JsonWriter& out, const FlowView& view) {
 
 FlowViewJsonWriter::FlowViewJsonWriter(json::JsonWriter& out) noexcept : out_(out) {}
 
-// A step's text takes some 300 bytes; room for more than that is taken up
-// front. Room that stays unwritten costs address space only, while an answer
-// that outgrows its room is copied whole into a twice as large one.
-constexpr std::uint64_t room_per_step = 512;
+namespace {
+
+// A held step's text is stored after its length.
+using HeldLength = std::uint32_t;
+
+// Held steps are kept in blocks of this size (a larger step in a block of its
+// own), few enough to be counted cheaply, large enough to free whole pages.
+constexpr std::size_t block_size = std::size_t{1} << 20;
+
+// Freed blocks are handed back to the system after this many bytes: often
+// enough that the answer grows in their place, seldom enough to cost little.
+constexpr std::size_t release_every = std::size_t{8} << 20;
+
+// What the answer adds to a held step's text: {"index":N, and } with a comma,
+// the index having at most 20 digits.
+constexpr std::size_t step_frame_bytes = 32;
+
+} // namespace
+
+StepTicket FlowViewJsonWriter::hold(StepInfo step) {
+    scratch_.drop_text();
+    scratch_.begin_object();
+    write_step_members(scratch_, step);
+    scratch_.end_object();
+    // Without the braces: the index goes first when the step is written.
+    const std::string_view members =
+        std::string_view(scratch_.text()).substr(1, scratch_.text().size() - 2);
+    const std::size_t needed = sizeof(HeldLength) + members.size();
+    if (open_block_ == no_block ||
+        blocks_[open_block_].text.size() + needed > blocks_[open_block_].text.capacity()) {
+        open_block_ = blocks_.size();
+        blocks_.emplace_back().text.reserve(std::max(block_size, needed));
+    }
+    Block& block = blocks_[open_block_];
+    const StepTicket ticket{.value = (std::uint64_t{open_block_} << 32) | block.text.size()};
+    const auto length = static_cast<HeldLength>(members.size());
+    block.text.append(reinterpret_cast<const char*>(&length), sizeof length);
+    block.text.append(members);
+    ++block.held;
+    held_bytes_ += members.size();
+    return ticket;
+}
+
+std::string_view FlowViewJsonWriter::held_text(StepTicket ticket) const {
+    const std::string& text = blocks_[ticket.value >> 32].text;
+    const std::size_t at = ticket.value & 0xFFFFFFFFU;
+    HeldLength length = 0;
+    std::memcpy(&length, text.data() + at, sizeof length);
+    return std::string_view(text).substr(at + sizeof length, length);
+}
+
+void FlowViewJsonWriter::done_with(std::size_t block) {
+    Block& done = blocks_[block];
+    if (--done.held > 0 || block == open_block_)
+        return;
+    const std::size_t bytes = done.text.capacity();
+    std::string().swap(done.text);
+    freed(bytes);
+}
+
+void FlowViewJsonWriter::freed(std::size_t bytes) {
+    freed_since_release_ += bytes;
+    if (freed_since_release_ >= release_every) {
+        release_free_memory();
+        freed_since_release_ = 0;
+    }
+}
 
 void FlowViewJsonWriter::frame(FlowView frame) {
-    out_.reserve(static_cast<std::size_t>(frame.step_count * room_per_step));
+    // No step is held after the frame: the last block may be freed as well.
+    open_block_ = no_block;
+    const std::size_t texts =
+        frame.id.size() + frame.version.size() + frame.description.value_or("").size() + 256;
+    std::size_t exit_texts = 0;
+    for (const std::string& key : frame.exit_keys)
+        exit_texts += key.size() + 3;
+    // The sections' headers are not known yet: an eighth more covers them
+    // but in a flow made mostly of headers, whose answer is small.
+    out_.reserve(held_bytes_ + held_bytes_ / 8 + frame.step_count * step_frame_bytes + texts +
+                 exit_texts);
     open_view(out_, frame);
     exit_keys_ = std::move(frame.exit_keys);
 }
@@ -172,8 +253,27 @@ void FlowViewJsonWriter::sections_done() {
     open_ungrouped(out_);
 }
 
-void FlowViewJsonWriter::step(StepInfo step) {
-    write_step(out_, step);
+void FlowViewJsonWriter::step(StepTicket ticket, std::uint64_t index) {
+    out_.begin_object();
+    out_.key("index");
+    out_.unsigned_integer(index);
+    out_.raw_members(held_text(ticket));
+    out_.end_object();
+    done_with(static_cast<std::size_t>(ticket.value >> 32));
+}
+
+void FlowViewJsonWriter::let_go(StepTicket ticket) {
+    done_with(static_cast<std::size_t>(ticket.value >> 32));
+}
+
+void FlowViewJsonWriter::drop_held() {
+    std::size_t bytes = 0;
+    for (const Block& block : blocks_)
+        bytes += block.text.capacity();
+    blocks_ = {};
+    open_block_ = no_block;
+    held_bytes_ = 0;
+    freed(bytes);
 }
 
 void FlowViewJsonWriter::finish() {

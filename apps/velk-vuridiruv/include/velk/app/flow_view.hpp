@@ -87,10 +87,19 @@ struct FlowView {
     std::vector<std::string> exit_keys;
 };
 
+// A step that a sink holds until its turn (FlowViewSink::hold). What the
+// value stands for is the sink's own.
+struct StepTicket {
+    std::uint64_t value = 0;
+};
+
 // Takes a view part by part, in the order in which its answer lists them:
 // the frame, then each section's header followed by its steps, then the
-// ungrouped steps. A large flow's view then need not be held whole: a sink
-// may write each part away as it comes.
+// ungrouped steps. The steps are made earlier, in file order, as the flow is
+// read, and held by the sink until their turn: their order and indices in the
+// view are known only once the whole flow was read. A sink may keep a held
+// step in a compact form (an answer's sink as its text), so a large flow's
+// view need not be held whole, nor its elements.
 class FlowViewSink {
 public:
     FlowViewSink() = default;
@@ -98,15 +107,25 @@ public:
     FlowViewSink& operator=(const FlowViewSink&) = delete;
     virtual ~FlowViewSink() = default;
 
-    // Called first and once: the view's id, version, description,
-    // step_count and exit_keys (its groups and ungrouped are empty).
+    // Keeps `step` (its index is given at its turn) until it is handed over
+    // or let go; the ticket names it then.
+    [[nodiscard]] virtual StepTicket hold(StepInfo step) = 0;
+    // Called first and once after the steps were held: the view's id,
+    // version, description, step_count and exit_keys (its groups and
+    // ungrouped are empty).
     virtual void frame(FlowView frame) = 0;
     // Opens a section; the steps that follow are its own.
     virtual void section(GroupHeader header) = 0;
     // Called once after the last section (also when there is none): the
     // steps that follow are ungrouped.
     virtual void sections_done() = 0;
-    virtual void step(StepInfo step) = 0;
+    // The held step of `ticket` in its turn, with its index. Every ticket is
+    // handed over or let go once.
+    virtual void step(StepTicket ticket, std::uint64_t index) = 0;
+    // Lets go of a held step that the view does not show.
+    virtual void let_go(StepTicket ticket) = 0;
+    // Lets go of every held step, for a view that is not shown after all.
+    virtual void drop_held() = 0;
 };
 
 // Element id -> step index.
@@ -123,10 +142,6 @@ using StepMap = std::map<std::string, std::uint64_t, std::less<>>;
 // direct children the steps; the other top-level elements are ungrouped.
 // Indices come from build_step_map; step_count counts all StepInfo.
 [[nodiscard]] FlowView build_flow_view(const Flow& flow);
-// The same for a flow the caller lets go of, handed to `sink` part by part:
-// each element is emptied once its step is made, so the flow's memory
-// shrinks while the view is taken away.
-void build_flow_view(Flow&& flow, FlowViewSink& sink);
 
 // The milestone view: the loose elements ungrouped, one section per
 // milestone with its members; the index of a step is its top-level position
@@ -134,9 +149,6 @@ void build_flow_view(Flow&& flow, FlowViewSink& sink);
 // The loose and member positions must name elements of the flow, as the
 // readers make them.
 [[nodiscard]] FlowView build_milestone_view(const FlowDocument& flow);
-// The same for a flow the caller lets go of, emptied element by element and
-// handed to `sink` part by part.
-void build_milestone_view(FlowDocument&& flow, FlowViewSink& sink);
 
 // The StepInfo of `element` with `index`. Title rule: the label when the
 // element has one; else a builtin step's category_title (never null), an
@@ -170,7 +182,10 @@ void build_milestone_view(FlowDocument&& flow, FlowViewSink& sink);
 
 // Command "open_flow": the view of the flow file at `path`, handed to `sink`
 // part by part, after which the four document menu items are enabled (as
-// set_doc_menu_enabled with true). The sink hears nothing when it fails.
+// set_doc_menu_enabled with true). The flow is never held whole: each
+// top-level element's steps are made and held in `sink` as the element is
+// read, and the view is played from them once the reading is done. When it
+// fails, nothing was handed over and nothing stays held.
 //   - Text that begins, after leading Unicode white space, with "flow " is
 //     flow language: shown by milestones when it has any, else by top-level
 //     groups.
