@@ -5,6 +5,7 @@
 #include "velk/app/flow_files.hpp"
 #include "velk/app/flow_view.hpp"
 #include "velk/app/texts.hpp"
+#include "velk/base/os/free_memory.hpp"
 #include "velk/base/text/text.hpp"
 #include "velk/parser/dsl_parser.hpp"
 #include "velk/parser/json_flow.hpp"
@@ -47,9 +48,16 @@ private:
 };
 
 // Each element read goes into the skeleton, its steps held in the sink;
-// the element itself is gone once the reader moves on.
+// the element itself is gone once the reader moves on. By the first element
+// the reader has taken the whole text apart (lines, tokens) into lists that
+// grew by doubling: the rooms they outgrew are handed back to the system
+// then, so that the held steps do not lie beside them.
 ElementHandler feeding(FlowSkeleton& skeleton) {
-    return [&skeleton](std::size_t, Element&& element) { skeleton.add(element); };
+    return [&skeleton](std::size_t position, Element&& element) {
+        if (position == 0)
+            release_free_memory();
+        skeleton.add(element);
+    };
 }
 
 std::expected<void, std::string> flow_language_view(const AppEnv& env, std::string text,
