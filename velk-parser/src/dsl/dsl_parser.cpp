@@ -152,11 +152,8 @@ std::expected<FlowDocument, LoadError> parse_dsl(std::string_view text,
 }
 
 std::expected<FlowDocument, LoadError> parse_dsl(std::string_view text) {
-    std::vector<Element> elements;
-    auto document = parse_dsl(text, append_to(elements));
-    if (document)
-        document->elements = std::move(elements);
-    return document;
+    return keeping_elements(
+        [text](const ElementHandler& on_element) { return parse_dsl(text, on_element); });
 }
 
 } // namespace velk

@@ -192,11 +192,8 @@ std::expected<FlowDocument, LoadError> read_json_flow(std::string_view text,
 }
 
 std::expected<FlowDocument, LoadError> read_json_flow(std::string_view text) {
-    std::vector<Element> elements;
-    auto document = read_json_flow(text, append_to(elements));
-    if (document)
-        document->elements = std::move(elements);
-    return document;
+    return keeping_elements(
+        [text](const ElementHandler& on_element) { return read_json_flow(text, on_element); });
 }
 
 std::expected<Flow, LoadError> read_json_flow_without_milestones(std::string_view text,
@@ -208,11 +205,9 @@ std::expected<Flow, LoadError> read_json_flow_without_milestones(std::string_vie
 }
 
 std::expected<Flow, LoadError> read_json_flow_without_milestones(std::string_view text) {
-    std::vector<Element> elements;
-    auto flow = read_json_flow_without_milestones(text, append_to(elements));
-    if (flow)
-        flow->elements = std::move(elements);
-    return flow;
+    return keeping_elements([text](const ElementHandler& on_element) {
+        return read_json_flow_without_milestones(text, on_element);
+    });
 }
 
 } // namespace velk

@@ -19,10 +19,17 @@ namespace velk {
 // reading fails, the caller drops what it was handed.
 using ElementHandler = std::function<void(std::size_t position, Element&& element)>;
 
-// The handler of a caller that keeps the whole flow: appends each element to
-// `elements`, which must outlive the reading.
-[[nodiscard]] inline ElementHandler append_to(std::vector<Element>& elements) {
-    return [&elements](std::size_t, Element&& element) { elements.push_back(std::move(element)); };
+// A reading that hands each element on, made into one that keeps them: `read`
+// is called with a handler and answers the flow (expected Flow or
+// FlowDocument) without its elements; they are put into it when it is read.
+template <class Read>
+[[nodiscard]] auto keeping_elements(Read read) -> decltype(read(ElementHandler())) {
+    std::vector<Element> elements;
+    auto flow = read(ElementHandler(
+        [&elements](std::size_t, Element&& element) { elements.push_back(std::move(element)); }));
+    if (flow)
+        flow->elements = std::move(elements);
+    return flow;
 }
 
 } // namespace velk
