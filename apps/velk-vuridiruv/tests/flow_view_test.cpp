@@ -3,6 +3,7 @@
 // the run commands share with it: categories, titles, input types.
 
 #include "command_test_support.hpp"
+#include "open_flow_test_support.hpp"
 #include "velk/app/app.hpp"
 #include "velk/app/commands.hpp"
 #include "velk/app/flow_list.hpp"
@@ -23,29 +24,8 @@ namespace {
 using testing::TempHome;
 using testing::write_file;
 
-class OpenFlowTest : public testing::AppTest {
+class OpenFlowTest : public testing::OpenFlowCommandTest {
 protected:
-    OpenFlowTest() {
-        app_.build_menu();
-        EXPECT_TRUE(set_lang(home_.env(), "en", nullptr));
-    }
-
-    // "open_flow" of a file holding `text`.
-    CommandAnswer open_text(std::string_view text) {
-        const auto path = home_.path() / "flow.velm";
-        write_file(path, text);
-        return open_path(path.string());
-    }
-
-    CommandAnswer open_path(const std::string& path) {
-        json::JsonWriter args;
-        args.begin_object();
-        args.key("path");
-        args.string(path);
-        args.end_object();
-        return testing::call_command(app_, "open_flow", args.text());
-    }
-
     // The view of `text`, which must open.
     json::JsonValue view_of(std::string_view text) {
         const CommandAnswer answer = open_text(text);

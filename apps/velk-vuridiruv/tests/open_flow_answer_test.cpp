@@ -7,6 +7,7 @@
 // go, also when the opening fails or reads a JSON flow twice.
 
 #include "command_test_support.hpp"
+#include "open_flow_test_support.hpp"
 #include "velk/app/app.hpp"
 #include "velk/app/commands.hpp"
 #include "velk/app/flow_view.hpp"
@@ -33,25 +34,7 @@ void PrintTo(const AnswerCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class OpenedFlow : public testing::AppTest {
-protected:
-    OpenedFlow() {
-        app_.build_menu();
-        EXPECT_TRUE(set_lang(home_.env(), "en", nullptr));
-    }
-
-    // "open_flow" of a file holding `text`.
-    CommandAnswer open_text(std::string_view text) {
-        const auto path = home_.path() / "flow.velm";
-        testing::write_file(path, text);
-        json::JsonWriter args;
-        args.begin_object();
-        args.key("path");
-        args.string(path.string());
-        args.end_object();
-        return testing::call_command(app_, "open_flow", args.text());
-    }
-};
+using OpenedFlow = testing::OpenFlowCommandTest;
 
 class OpenFlowAnswer : public OpenedFlow, public ::testing::WithParamInterface<AnswerCase> {};
 
