@@ -65,14 +65,17 @@ void FlowSkeleton::play_group_view(const Flow& flow) {
             index_of.insert_or_assign(top.own.id, count++);
             continue;
         }
-        // A group is shown as its section only.
-        sink_.let_go(top.own.ticket);
         for (const Step& child : groups_[top.group].children)
             index_of.insert_or_assign(child.id, count++);
     }
     FlowView frame = view_frame(flow);
     frame.step_count = count;
     sink_.frame(std::move(frame));
+    // A group is shown as its section only.
+    for (const TopLevel& top : elements_) {
+        if (top.group != no_group)
+            sink_.let_go(top.own.ticket);
+    }
     // The sections come first in the answer.
     for (Group& group : groups_) {
         sink_.section(std::move(group.header));
@@ -89,14 +92,14 @@ void FlowSkeleton::play_group_view(const Flow& flow) {
 // Each position is in the loose list or in one milestone; the loose elements
 // come after the sections in the answer.
 void FlowSkeleton::play_milestone_view(const FlowDocument& flow) {
+    FlowView frame = view_frame(flow);
+    frame.step_count = elements_.size();
+    sink_.frame(std::move(frame));
     // A group is one step here; its children are not shown.
     for (const Group& group : groups_) {
         for (const Step& child : group.children)
             sink_.let_go(child.ticket);
     }
-    FlowView frame = view_frame(flow);
-    frame.step_count = elements_.size();
-    sink_.frame(std::move(frame));
     for (const Milestone& milestone : flow.milestones) {
         sink_.section(
             {.id = milestone.id, .title = milestone.title, .description = milestone.description});

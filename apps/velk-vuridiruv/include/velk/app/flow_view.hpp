@@ -122,7 +122,7 @@ public:
     // The held step of `ticket` in its turn, with its index. Every ticket is
     // handed over or let go once.
     virtual void step(StepTicket ticket, std::uint64_t index) = 0;
-    // Lets go of a held step that the view does not show.
+    // Lets go of a held step that the view does not show (after the frame).
     virtual void let_go(StepTicket ticket) = 0;
     // Lets go of every held step, for a view that is not shown after all.
     virtual void drop_held() = 0;
