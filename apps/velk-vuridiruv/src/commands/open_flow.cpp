@@ -47,14 +47,20 @@ private:
     bool played_ = false;
 };
 
+// From this size on, a text's reading is large enough for the rooms below to
+// matter; a smaller one is spared the cost: memory handed back is slow to
+// take again.
+constexpr std::size_t large_text = std::size_t{4} << 20;
+
 // Each element read goes into the skeleton, its steps held in the sink;
 // the element itself is gone once the reader moves on. By the first element
 // the reader has taken the whole text apart (lines, tokens) into lists that
-// grew by doubling: the rooms they outgrew are handed back to the system
-// then, so that the held steps do not lie beside them.
-ElementHandler feeding(FlowSkeleton& skeleton) {
-    return [&skeleton](std::size_t position, Element&& element) {
-        if (position == 0)
+// grew by doubling: for a large text the rooms they outgrew are handed back
+// to the system then, so that the held steps do not lie beside them.
+ElementHandler feeding(FlowSkeleton& skeleton, std::string_view text) {
+    const bool large = text.size() >= large_text;
+    return [&skeleton, large](std::size_t position, Element&& element) {
+        if (position == 0 && large)
             release_free_memory();
         skeleton.add(element);
     };
@@ -64,7 +70,7 @@ std::expected<void, std::string> flow_language_view(const AppEnv& env, std::stri
                                                     FlowViewSink& sink) {
     HeldSteps held(sink);
     FlowSkeleton skeleton(sink);
-    auto document = parse_dsl(text, feeding(skeleton));
+    auto document = parse_dsl(text, feeding(skeleton, text));
     release(text);
     if (!document)
         return std::unexpected(localized_error(env, "err.dslParse", document.error()));
@@ -87,7 +93,7 @@ std::expected<void, std::string> json_view(const AppEnv& env, std::string text,
     std::optional<LoadError> markers_error;
     {
         FlowSkeleton skeleton(sink);
-        auto document = read_json_flow(text, feeding(skeleton));
+        auto document = read_json_flow(text, feeding(skeleton, text));
         if (document) {
             release(text);
             if (skeleton.has_group())
@@ -101,7 +107,7 @@ std::expected<void, std::string> json_view(const AppEnv& env, std::string text,
         sink.drop_held();
     }
     FlowSkeleton skeleton(sink);
-    auto flow = read_json_flow_without_milestones(text, feeding(skeleton));
+    auto flow = read_json_flow_without_milestones(text, feeding(skeleton, text));
     release(text);
     if (!flow)
         return std::unexpected(localized_error(env, "err.parse", flow.error()));
