@@ -6,8 +6,11 @@
 
 #include "velk/core/model.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <functional>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -22,13 +25,18 @@ using ElementHandler = std::function<void(std::size_t position, Element&& elemen
 // A reading that hands each element on, made into one that keeps them: `read`
 // is called with a handler and answers the flow (expected Flow or
 // FlowDocument) without its elements; they are put into it when it is read.
+// The elements are gathered block by block and moved once into a list of
+// their exact size: a list grown by doubling would take fresh memory for
+// every round, which costs more than the one move.
 template <class Read>
 [[nodiscard]] auto keeping_elements(Read read) -> decltype(read(ElementHandler())) {
-    std::vector<Element> elements;
+    std::deque<Element> gathered;
     auto flow = read(ElementHandler(
-        [&elements](std::size_t, Element&& element) { elements.push_back(std::move(element)); }));
-    if (flow)
-        flow->elements = std::move(elements);
+        [&gathered](std::size_t, Element&& element) { gathered.push_back(std::move(element)); }));
+    if (flow) {
+        flow->elements.reserve(gathered.size());
+        std::move(gathered.begin(), gathered.end(), std::back_inserter(flow->elements));
+    }
     return flow;
 }
 
