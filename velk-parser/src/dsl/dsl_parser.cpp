@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace velk {
 
 namespace {
@@ -18,11 +20,11 @@ using dsl::FlowHead;
 constexpr std::string_view milestone_prefix = "milestone ";
 
 // The sections of the element part of the file as they are read; the
-// elements themselves go to `take`.
+// elements themselves are handed to `take` or, for a caller that keeps the
+// whole flow, put into `kept` directly.
 struct Sections {
-    explicit Sections(const ElementHandler& on_element) noexcept : take(on_element) {}
-
-    const ElementHandler& take;
+    const ElementHandler* take = nullptr;
+    std::vector<Element>* kept = nullptr;
     std::size_t element_count = 0;
     std::vector<Milestone> milestones;
     std::optional<Milestone> open;
@@ -66,6 +68,12 @@ std::expected<void, LoadError> open_milestone(const DslLine& line, Sections& sec
 // ended (at "exit" or at the end of the items).
 std::expected<std::size_t, LoadError> read_elements(std::span<const DslLine> items, std::size_t at,
                                                     Sections& sections) {
+    // Every top-level element begins on an item at indent 0: reserving for
+    // them spares moving the (large) elements while the list grows.
+    if (sections.kept != nullptr)
+        sections.kept->reserve(static_cast<std::size_t>(
+            std::count_if(items.begin() + static_cast<std::ptrdiff_t>(at), items.end(),
+                          [](const DslLine& line) { return line.indent == 0; })));
     while (at < items.size()) {
         const DslLine& line = items[at];
         if (line.indent != 0)
@@ -85,7 +93,10 @@ std::expected<std::size_t, LoadError> read_elements(std::span<const DslLine> ite
             return std::unexpected(std::move(parsed.error()));
         const std::size_t position = sections.element_count++;
         (sections.open ? sections.open->members : sections.loose).push_back(position);
-        sections.take(position, std::move(parsed->element));
+        if (sections.kept != nullptr)
+            sections.kept->push_back(std::move(parsed->element));
+        else
+            (*sections.take)(position, std::move(parsed->element));
         at += parsed->consumed;
     }
     sections.close_open();
@@ -113,10 +124,8 @@ std::expected<ExitKeys, LoadError> read_exit(std::span<const DslLine> items, std
     return keys;
 }
 
-} // namespace
-
-std::expected<FlowDocument, LoadError> parse_dsl(std::string_view text,
-                                                 const ElementHandler& on_element) {
+// The whole reading; the elements go where `sections` says.
+std::expected<FlowDocument, LoadError> read_document(std::string_view text, Sections& sections) {
     auto lines = dsl::read_lines(text);
     if (!lines)
         return std::unexpected(std::move(lines.error()));
@@ -128,7 +137,6 @@ std::expected<FlowDocument, LoadError> parse_dsl(std::string_view text,
     if (!head)
         return std::unexpected(std::move(head.error()));
 
-    Sections sections(on_element);
     auto section_end = read_elements(items, head->next, sections);
     if (!section_end)
         return std::unexpected(std::move(section_end.error()));
@@ -151,9 +159,23 @@ std::expected<FlowDocument, LoadError> parse_dsl(std::string_view text,
     return document;
 }
 
+} // namespace
+
+std::expected<FlowDocument, LoadError> parse_dsl(std::string_view text,
+                                                 const ElementHandler& on_element) {
+    Sections sections;
+    sections.take = &on_element;
+    return read_document(text, sections);
+}
+
 std::expected<FlowDocument, LoadError> parse_dsl(std::string_view text) {
-    return keeping_elements(
-        [text](const ElementHandler& on_element) { return parse_dsl(text, on_element); });
+    std::vector<Element> elements;
+    Sections sections;
+    sections.kept = &elements;
+    auto document = read_document(text, sections);
+    if (document)
+        document->elements = std::move(elements);
+    return document;
 }
 
 } // namespace velk
