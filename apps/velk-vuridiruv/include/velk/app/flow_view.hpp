@@ -110,9 +110,9 @@ public:
     // Keeps `step` (its index is given at its turn) until it is handed over
     // or let go; the ticket names it then.
     [[nodiscard]] virtual StepTicket hold(StepInfo step) = 0;
-    // Called first and once after the steps were held: the view's id,
-    // version, description, step_count and exit_keys (its groups and
-    // ungrouped are empty).
+    // Called once, after the steps were held and before anything else: the
+    // view's id, version, description, step_count and exit_keys (its groups
+    // and ungrouped are empty).
     virtual void frame(FlowView frame) = 0;
     // Opens a section; the steps that follow are its own.
     virtual void section(GroupHeader header) = 0;
