@@ -1,7 +1,9 @@
-// The network connectors against servers on 127.0.0.1 that stop talking: a
-// server that accepts and then sends nothing fails the call once the stall
-// limit has passed without a byte, naming the URL and the wait; a server that
-// answers slowly but steadily is read to the end however long it takes.
+// The network connectors against servers on 127.0.0.1 that stop talking or
+// hardly talk: a server that accepts and then sends nothing fails the call
+// once the stall limit has passed without a byte, naming the URL and the
+// wait; a server that answers slowly but steadily is read to the end as long
+// as it finishes within the deadline; one that trickles on and on, or stays
+// silent for longer than the deadline, fails the call at the deadline.
 
 #include "connector_error_printer.hpp"
 #include "http/http_client.hpp"
@@ -31,18 +33,20 @@ using namespace std::chrono_literals;
 // a call that never ends reaches it.
 constexpr auto hang_deadline = 120s;
 
-// Shortens the clients' stall limit for one test.
-class StallLimit {
+// Shortens one of the clients' time limits for one test.
+template <std::chrono::seconds (*set)(std::chrono::seconds) noexcept>
+class ClientLimit {
 public:
-    explicit StallLimit(std::chrono::seconds limit)
-        : before_(detail::http::set_stall_limit(limit)) {}
-    StallLimit(const StallLimit&) = delete;
-    StallLimit& operator=(const StallLimit&) = delete;
-    ~StallLimit() { (void)detail::http::set_stall_limit(before_); }
+    explicit ClientLimit(std::chrono::seconds limit) : before_(set(limit)) {}
+    ClientLimit(const ClientLimit&) = delete;
+    ClientLimit& operator=(const ClientLimit&) = delete;
+    ~ClientLimit() { (void)set(before_); }
 
 private:
     std::chrono::seconds before_;
 };
+using StallLimit = ClientLimit<&detail::http::set_stall_limit>;
+using Deadline = ClientLimit<&detail::http::set_deadline>;
 
 // Accepts every connection and serves it on a thread of its own with
 // `serve` (given the connection and a flag that is set when the server
@@ -126,11 +130,27 @@ void stall(int connection, const std::atomic<bool>& /*stopping*/) {
     (void)::send(connection, part.data(), part.size(), MSG_NOSIGNAL);
 }
 
+// Reads the request and answers a GET of /silent with nothing; any other
+// request gets the head of a reply of a million bytes and then one byte every
+// 0.2 s, far faster than any stall limit, until the client gives up or the
+// server stops.
+void trickle(int connection, const std::atomic<bool>& stopping) {
+    if (read_head(connection).starts_with("GET /silent "))
+        return;
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n";
+    if (::send(connection, head.data(), head.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(head.size()))
+        return;
+    while (!stopping && ::send(connection, "x", 1, MSG_NOSIGNAL) == 1)
+        // Pacing the reply, not waiting for anything.
+        std::this_thread::sleep_for(200ms);
+}
+
 // The outcome of `call` run on a thread of its own; when it has not come
 // back by the deadline, the test fails and the server is stopped to free it.
 Outcome outcome_within_deadline(std::future<Outcome>& call, ScriptedServer& server) {
     if (call.wait_for(hang_deadline) != std::future_status::ready) {
-        ADD_FAILURE() << "the call still waits on a server that sends nothing";
+        ADD_FAILURE() << "the call still waits on its server";
         server.stop();
     }
     return call.get();
@@ -200,6 +220,62 @@ TEST_F(StalledServerTest, SilentServerFailsEachConnectorAfterTheStallLimit) {
                   (ConnectorError{ConnectorErrorKind::Io,
                                   cases[i].request_words + ": " + cases[i].shown_url +
                                       ": seit 1 s keine Daten, Verbindung abgebrochen"}));
+    }
+}
+
+TEST_F(StalledServerTest, TricklingServerFailsEachConnectorAtTheDeadline) {
+    // The stall limit stays far away: only the deadline can end these calls.
+    const Deadline deadline(2s);
+    ScriptedServer server(trickle);
+    ASSERT_NO_FATAL_FAILURE(server.start());
+    const std::string secret = "anna:geheim@";
+    const std::string masked = "anna:***@";
+
+    struct Case {
+        std::string label;
+        EffectCall call;
+        Dict context;
+        // What the connector says before the client's description.
+        std::string words;
+        std::string shown_url;
+    };
+    const auto get = [&](const std::string& path, const std::string& words) {
+        return Case{"http_call " + path,
+                    effect::HttpCall{"u", "out", "get", std::nullopt, std::nullopt},
+                    {{"u", VelkValue::string(server.url(secret, path))}},
+                    words,
+                    server.url(masked, path)};
+    };
+    const std::vector<Case> cases = {
+        get("/trickle", "HTTP-Response lesen"),
+        // No reply at all, yet sooner than the stall limit.
+        get("/silent", "HTTP GET " + server.url(masked, "/silent")),
+        {"llm_call",
+         effect::LlmCall{"p", "out", "m1", server.url(secret, "")},
+         {{"p", VelkValue::string("Hallo")}},
+         "LLM-Antwort lesen",
+         server.url(masked, "/v1/chat/completions")},
+        {"whisper",
+         effect::Whisper{"a", "out", std::nullopt, server.url(secret, "")},
+         {{"a", VelkValue::string("clip.wav")}},
+         "Whisper-Antwort lesen",
+         server.url(masked, "/inference")},
+    };
+
+    std::vector<std::future<Outcome>> calls;
+    for (const Case& c : cases)
+        calls.push_back(std::async(std::launch::async, [&] {
+            FsConnectorRuntime runtime(space_);
+            return runtime.execute(c.call, VelkValue::dict(c.context));
+        }));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].label);
+        const Outcome result = outcome_within_deadline(calls[i], server);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(),
+                  (ConnectorError{ConnectorErrorKind::Io,
+                                  cases[i].words + ": " + cases[i].shown_url +
+                                      ": nach 2 s nicht abgeschlossen, Verbindung abgebrochen"}));
     }
 }
 

@@ -22,23 +22,40 @@ constexpr long max_redirects = 5;
 constexpr const char* spoken_protocols = "http,https";
 
 std::atomic<long> stall_limit_seconds{default_stall_limit.count()};
+std::atomic<long> deadline_seconds{default_deadline.count()};
 
 // When a byte last moved either way, so that a stall can be told from the
 // connection timeout, which libcurl reports alike: a stall is reported only
 // once the limit has passed since then, and in the program the connection
 // timeout is the shorter of the two.
+//
+// The deadline is kept here too rather than left to libcurl's overall
+// timeout: that one ends with the same code as the other two, and libcurl's
+// clock is not ours, so telling it apart afterwards could misjudge a call
+// ended right at the limit. Stopped by the progress callback, a call past its
+// deadline ends with a code of its own and a flag that says why.
 struct Traffic {
     curl_off_t moved = 0;
     std::chrono::steady_clock::time_point last_moved = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    bool deadline_passed = false;
 };
 
-// libcurl's progress callback; it never stops the transfer.
+// libcurl's progress callback, called at least about once a second while a
+// transfer lasts, and before libcurl looks for a stall: when the deadline and
+// the stall limit pass together, the deadline is named. It stops the
+// transfer only once the deadline has passed.
 int note_traffic(void* user, curl_off_t /*download_total*/, curl_off_t downloaded,
                  curl_off_t /*upload_total*/, curl_off_t uploaded) noexcept {
     auto& traffic = *static_cast<Traffic*>(user);
+    const auto now = std::chrono::steady_clock::now();
     if (downloaded + uploaded != traffic.moved) {
         traffic.moved = downloaded + uploaded;
-        traffic.last_moved = std::chrono::steady_clock::now();
+        traffic.last_moved = now;
+    }
+    if (now >= traffic.deadline) {
+        traffic.deadline_passed = true;
+        return 1;
     }
     return 0;
 }
@@ -171,6 +188,12 @@ std::chrono::seconds set_stall_limit(std::chrono::seconds limit) noexcept {
     return std::chrono::seconds(stall_limit_seconds.exchange(seconds));
 }
 
+std::chrono::seconds set_deadline(std::chrono::seconds deadline) noexcept {
+    const long seconds =
+        static_cast<long>(std::max<std::chrono::seconds::rep>(deadline.count(), 1));
+    return std::chrono::seconds(deadline_seconds.exchange(seconds));
+}
+
 std::expected<Reply, Failure> send(const Request& request) {
     if (const CURLcode ready = ensure_curl_initialised(); ready != CURLE_OK)
         return failure(FailureStage::Request, curl_failure_text(ready, ""));
@@ -201,6 +224,7 @@ std::expected<Reply, Failure> send(const Request& request) {
     sink.limit = request.reply_limit;
     Traffic traffic;
     const long stall_seconds = stall_limit_seconds.load();
+    const long deadline = deadline_seconds.load();
 
     // Made last, so that it is cleaned up before everything it points to.
     const CurlEasy easy(curl_easy_init());
@@ -228,6 +252,7 @@ std::expected<Reply, Failure> send(const Request& request) {
     if (option.result() != CURLE_OK)
         return failure(FailureStage::Request, curl_failure_text(option.result(), error_buffer));
 
+    traffic.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadline);
     const CURLcode done = curl_easy_perform(easy.get());
     if (sink.over_limit)
         return failure(FailureStage::ReadReply,
@@ -244,6 +269,10 @@ std::expected<Reply, Failure> send(const Request& request) {
         const bool stalled = done == CURLE_OPERATION_TIMEDOUT &&
                              std::chrono::steady_clock::now() - traffic.last_moved >=
                                  std::chrono::seconds(stall_seconds);
+        if (done == CURLE_ABORTED_BY_CALLBACK && traffic.deadline_passed)
+            return failure(stage,
+                           fmt::format("{}: nach {} s nicht abgeschlossen, Verbindung abgebrochen",
+                                       last_url_text(easy.get(), request.url), deadline));
         if (stalled)
             return failure(stage,
                            fmt::format("{}: seit {} s keine Daten, Verbindung abgebrochen",

@@ -9,8 +9,12 @@
 //   - connection timeout 30 s; once connected, a request that moves no byte
 //     either way for the stall limit (120 s) fails as
 //     "{URL}: seit {n} s keine Daten, Verbindung abgebrochen", the URL being
-//     the one last asked for, its password masked; no limit on the whole
-//     time, so long replies that keep coming are read to their end;
+//     the one last asked for, its password masked;
+//   - a request not done within the deadline (10 min), however steadily its
+//     bytes come, fails as
+//     "{URL}: nach {n} s nicht abgeschlossen, Verbindung abgebrochen", the URL
+//     shown as above; when the stall limit and the deadline pass together,
+//     the deadline is named;
 //   - up to 5 redirects followed (a sixth fails);
 //   - no proxy, whatever the environment says;
 //   - HTTPS peer and host verified against the system's root certificates;
@@ -46,6 +50,16 @@ inline constexpr std::chrono::seconds default_stall_limit{120};
 // program keeps the default; tests shorten it.
 std::chrono::seconds set_stall_limit(std::chrono::seconds limit) noexcept;
 
+// How long a request may take as a whole, from its start to the last byte of
+// the reply: a server that keeps sending a byte now and then would otherwise
+// hold its run for ever. Generous enough for a slow local model.
+inline constexpr std::chrono::seconds default_deadline{600};
+
+// Sets the deadline of the requests that start from now on, in the whole
+// process, and gives the one before (at least one second is kept). The
+// program keeps the default; tests shorten it.
+std::chrono::seconds set_deadline(std::chrono::seconds deadline) noexcept;
+
 enum class Method : std::uint8_t { Get, Post };
 
 struct Request {
@@ -76,7 +90,8 @@ struct Reply {
     std::string text;
 };
 
-// Sends the request and reads the whole reply. Blocks until done.
+// Sends the request and reads the whole reply. Blocks until done, or until
+// the deadline has passed.
 [[nodiscard]] std::expected<Reply, Failure> send(const Request& request);
 
 } // namespace velk::detail::http
