@@ -21,7 +21,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace velk::app {
@@ -321,35 +323,85 @@ TEST_F(RunFlowTest, ChecksBeforeTheRunAnswerAtOnce) {
                                         "step-active", "step-done", "flow-completed"}));
 }
 
-// What the page never learns goes to the error stream: a manifest that
-// cannot be updated (the run id stays set), a trace that cannot be written
-// (no run id, the manifest untouched).
-TEST_F(RunFlowTest, RecordFailuresGoToTheErrorStreamOnly) {
-    const std::filesystem::path flow = write_flow("rec.velm", three_steps);
-    const std::filesystem::path runs = runs_dir_of(flow);
-    write_file(runs / "manifest.json", "");
-    ::testing::internal::CaptureStderr();
-    const json::JsonValue kept = run_to_end(flow);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Manifest-Update fehlgeschlagen: manifest.json parse: EOF while parsing a value at "
-              "line 1 column 0\n");
-    EXPECT_EQ(text_of(member(kept, "status")), "ok");
-    EXPECT_TRUE(member(kept, "run_id").as_string() != nullptr);
-    EXPECT_EQ(read_file(runs / "manifest.json"), "");
-
-    std::filesystem::remove(runs / "manifest.json");
-    json::JsonValue lost;
-    {
+// A run whose space keeps traces but whose trace or manifest entry is not
+// written says so to the page ("trace-write-failed", right before its
+// result) and on the error stream: a manifest that cannot be updated (the
+// run id stays set), a trace that cannot be written (no run id, the manifest
+// untouched, a note in the trail). A run that is recorded says nothing.
+TEST_F(RunFlowTest, RunsThatAreNotRecordedSaySoBeforeTheirResult) {
+    namespace fs = std::filesystem;
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& runs)> prepare;
+        // Files may grow to this many bytes during the run (0: no limit).
+        rlim_t size_limit;
+        std::string error_stream;
+        bool trace_written;
+    };
+    const std::vector<Case> cases{
+        {"recorded", [](const fs::path&) {}, 0, "", true},
+        {"manifest that does not parse",
+         [](const fs::path& runs) { write_file(runs / "manifest.json", ""); }, 0,
+         "Manifest-Update fehlgeschlagen: manifest.json parse: EOF while parsing a value at line "
+         "1 column 0\n",
+         true},
+        {"manifest that is a folder",
+         [](const fs::path& runs) { fs::create_directories(runs / "manifest.json"); }, 0,
+         "Manifest-Update fehlgeschlagen: manifest.json lesen: Is a directory (os error 21)\n",
+         true},
         // The probe and the error line fit, the trace (three records) does not.
-        const FileSizeLimit limit(400);
-        ::testing::internal::CaptureStderr();
-        lost = run_to_end(flow);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-                  "Trace-Schreiben fehlgeschlagen: File too large (os error 27)\n");
+        {"trace larger than a file may grow", [](const fs::path&) {}, 400,
+         "Trace-Schreiben fehlgeschlagen: File too large (os error 27)\n", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path flow = write_flow(fmt::format("rec{}.velm", n++), three_steps);
+        const fs::path runs = runs_dir_of(flow);
+        c.prepare(runs);
+        sink_.clear();
+        json::JsonValue result;
+        std::string error_stream;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.size_limit != 0)
+                limit.emplace(c.size_limit);
+            ::testing::internal::CaptureStderr();
+            result = run_to_end(flow);
+            error_stream = ::testing::internal::GetCapturedStderr();
+        }
+        EXPECT_EQ(error_stream, c.error_stream);
+        EXPECT_EQ(text_of(member(result, "status")), "ok");
+
+        std::vector<std::string> names{"step-active", "step-done",   "step-active",
+                                       "step-done",   "step-active", "step-done"};
+        if (!c.error_stream.empty())
+            names.emplace_back("trace-write-failed");
+        names.emplace_back("flow-completed");
+        EXPECT_EQ(sink_.names(), names);
+        if (!c.error_stream.empty())
+            EXPECT_EQ(sink_.payloads("trace-write-failed"), std::vector<std::string>{"null"});
+
+        std::size_t traces = 0;
+        for (const auto& file : fs::directory_iterator(runs))
+            traces += file.path().extension() == ".velktrace" ? 1 : 0;
+        const json::JsonArray& trail = *member(result, "trail").as_array();
+        ASSERT_GE(trail.size(), 2u);
+        if (c.trace_written) {
+            EXPECT_EQ(traces, 1u);
+            EXPECT_TRUE(member(result, "run_id").as_string() != nullptr);
+            EXPECT_EQ(text_of(member(trail[trail.size() - 2], "kind")), "step_completed");
+        } else {
+            EXPECT_EQ(traces, 0u);
+            EXPECT_EQ(member(result, "run_id"), json::JsonValue::null());
+            EXPECT_FALSE(fs::exists(runs / "manifest.json"));
+            EXPECT_EQ(text_of(member(trail[trail.size() - 2], "kind")), "trace_not_written");
+        }
     }
-    EXPECT_EQ(text_of(member(lost, "status")), "ok");
-    EXPECT_EQ(member(lost, "run_id"), json::JsonValue::null());
-    EXPECT_FALSE(std::filesystem::exists(runs / "manifest.json"));
+    // What stood in the manifest's place is left as it was.
+    EXPECT_EQ(read_file(runs_dir_of(home_.path() / "flows" / "rec1.velm") / "manifest.json"), "");
+    EXPECT_TRUE(
+        fs::is_directory(runs_dir_of(home_.path() / "flows" / "rec2.velm") / "manifest.json"));
 }
 
 TEST_F(RunFlowTest, TwoRunsOfOneFlowAreRecordedApart) {

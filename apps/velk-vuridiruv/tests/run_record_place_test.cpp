@@ -71,7 +71,8 @@ protected:
 // The runs folder is removed, moved away or replaced by a file while a run
 // goes on; the run ends "ok". Its record lies in the runs folder that the
 // flow's path leads to at the end, beside the manifest that names it, or the
-// run has no run id and one line on the error stream says why.
+// run has no run id, one line on the error stream says why and the page
+// learns it ("trace-write-failed") before the result.
 TEST_F(RunRecordPlaceTest, RunsFolderChangedDuringARun) {
     struct Case {
         std::string name;
@@ -116,7 +117,12 @@ TEST_F(RunRecordPlaceTest, RunsFolderChangedDuringARun) {
 
         const json::JsonValue result = parse(sink_.payloads("flow-completed").front());
         EXPECT_EQ(text_of(member(result, "status")), "ok");
+        const std::vector<std::string> names = sink_.names();
+        ASSERT_GE(names.size(), 2u);
+        EXPECT_EQ(names.back(), "flow-completed");
         if (!c.recorded) {
+            EXPECT_EQ(names[names.size() - 2], "trace-write-failed");
+            EXPECT_EQ(sink_.payloads("trace-write-failed"), std::vector<std::string>{"null"});
             EXPECT_EQ(member(result, "run_id"), json::JsonValue::null());
             EXPECT_EQ(error_stream, c.error_stream);
             EXPECT_TRUE(fs::is_regular_file(runs));
@@ -124,6 +130,7 @@ TEST_F(RunRecordPlaceTest, RunsFolderChangedDuringARun) {
             continue;
         }
         EXPECT_EQ(error_stream, c.error_stream);
+        EXPECT_TRUE(sink_.payloads("trace-write-failed").empty());
         const std::string run_id = text_of(member(result, "run_id"));
         ASSERT_FALSE(run_id.empty());
         const std::string listed = list(flow);
@@ -234,8 +241,8 @@ std::string growing_flow(int steps, std::size_t width) {
 }
 
 // A run whose trace would be longer than the trace reader takes is not
-// recorded: it is never listed as a run that cannot be loaded. A run whose
-// trace fits is recorded and loads.
+// recorded: it is never listed as a run that cannot be loaded, and the page
+// learns it before the result. A run whose trace fits is recorded and loads.
 TEST_F(RunRecordPlaceTest, TraceBeyondTheReadersCapIsNotRecorded) {
     const RunsFileCap cap(std::uint64_t{1} << 20);
     // About 3 MiB of records.
@@ -258,10 +265,16 @@ TEST_F(RunRecordPlaceTest, TraceBeyondTheReadersCapIsNotRecorded) {
     EXPECT_EQ(trail.size(), 110u + 3u);
     EXPECT_EQ(list(big), "ok []");
     EXPECT_TRUE(traces_in(runs_dir_of(big)).empty());
+    const std::vector<std::string> names = sink_.names();
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[names.size() - 2], "trace-write-failed");
+    EXPECT_EQ(names.back(), "flow-completed");
+    sink_.clear();
 
     // About 150 KiB.
     const fs::path small = write_flow("G/small.velm", growing_flow(20, 500));
     const json::JsonValue recorded = run_to_end(small);
+    EXPECT_TRUE(sink_.payloads("trace-write-failed").empty());
     const std::string run_id = text_of(member(recorded, "run_id"));
     for (const json::JsonValue& entry : *member(recorded, "trail").as_array())
         EXPECT_NE(text_of(member(entry, "kind")), "trace_not_written");

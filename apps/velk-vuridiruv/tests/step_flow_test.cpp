@@ -8,8 +8,11 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <thread>
 
 namespace velk::app {
@@ -175,21 +178,71 @@ TEST_F(StepFlowTest, SpaceWithoutTracesStillRecordsACompletedCall) {
     EXPECT_EQ(recorded_runs(flow.parent_path() / "quiet" / "runs"), 1u);
 }
 
-TEST_F(StepFlowTest, ManifestThatCannotBeUpdatedIsReportedOnTheErrorStreamOnly) {
-    const std::filesystem::path flow =
-        write_flow("m.velm", "flow m 1\n  schemaVersion 1\nset a = 1\n");
-    write_file(runs_dir_of(flow) / "manifest.json", "[");
-    ::testing::internal::CaptureStderr();
-    const std::string answer = step(flow, 5);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Manifest-Update fehlgeschlagen: manifest.json parse: EOF while parsing a list at "
-              "line 1 column 1\n");
-    EXPECT_TRUE(answer.starts_with("ok completed=true")) << answer;
-    // The trace was written all the same.
-    std::size_t traces = 0;
-    for (const auto& file : std::filesystem::directory_iterator(runs_dir_of(flow)))
-        traces += file.path().extension() == ".velktrace" ? 1 : 0;
-    EXPECT_EQ(traces, 1u);
+// A call that runs to the end but whose trace or manifest entry is not
+// written says so in its answer, the only thing the page gets from a step
+// run; a manifest that cannot be updated also on the error stream. A call
+// that is recorded, and one that stops before the end, say nothing.
+TEST_F(StepFlowTest, CompletedCallThatLeavesNoRecordSaysSoInItsAnswer) {
+    namespace fs = std::filesystem;
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& runs)> prepare;
+        std::uint64_t target;
+        // Files may grow to this many bytes during the call (0: no limit).
+        rlim_t size_limit;
+        std::string error_stream;
+        bool lost;
+        std::size_t traces;
+    };
+    const auto nothing = [](const fs::path&) {};
+    const auto folder_manifest = [](const fs::path& runs) {
+        fs::create_directories(runs / "manifest.json");
+    };
+    const std::vector<Case> cases{
+        {"recorded", nothing, 9, 0, "", false, 1},
+        {"manifest that does not parse",
+         [](const fs::path& runs) { write_file(runs / "manifest.json", "["); }, 9, 0,
+         "Manifest-Update fehlgeschlagen: manifest.json parse: EOF while parsing a list at "
+         "line 1 column 1\n",
+         true, 1},
+        {"manifest that is a folder", folder_manifest, 9, 0,
+         "Manifest-Update fehlgeschlagen: manifest.json lesen: Is a directory (os error 21)\n",
+         true, 1},
+        // The probe fits, the trace (two records) does not.
+        {"trace larger than a file may grow", nothing, 9, 400, "", true, 0},
+        {"stopped before the end", folder_manifest, 0, 0, "", false, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path flow = write_flow(fmt::format("m{}.velm", n++),
+                                         "flow m 1\n  schemaVersion 1\nset a = 1\nset b = 2\n");
+        const fs::path runs = runs_dir_of(flow);
+        c.prepare(runs);
+        std::string answer;
+        std::string error_stream;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.size_limit != 0)
+                limit.emplace(c.size_limit);
+            ::testing::internal::CaptureStderr();
+            answer = raw_step(flow, c.target);
+            error_stream = ::testing::internal::GetCapturedStderr();
+        }
+        EXPECT_EQ(error_stream, c.error_stream);
+        ASSERT_TRUE(answer.starts_with("ok ")) << answer;
+        EXPECT_TRUE(answer.ends_with(
+            fmt::format(R"("error":null,"trace_write_failed":{}}})", c.lost ? "true" : "false")))
+            << answer;
+        const json::JsonValue result = parse(std::string_view(answer).substr(3));
+        EXPECT_EQ(text_of(member(result, "status")), "ok");
+        EXPECT_EQ(compact(member(result, "completed")), c.target != 0 ? "true" : "false");
+        std::size_t traces = 0;
+        for (const auto& file : fs::directory_iterator(runs))
+            traces += file.path().extension() == ".velktrace" ? 1 : 0;
+        EXPECT_EQ(traces, c.traces);
+    }
+    EXPECT_TRUE(sink_.events().empty());
 }
 
 TEST_F(StepFlowTest, UnwritableRunsDirectoryRefusesEveryCall) {

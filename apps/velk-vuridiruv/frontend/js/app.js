@@ -5,7 +5,6 @@
 import { MENU_ACTIONS, registerAction, runAction } from './actions.js';
 import { doOpen, handleFileDrop, loadFlow, openPendingFile, refreshFlowList, resetToStart } from './flows.js';
 import * as host from './host.js';
-import { t } from './i18n.js';
 import { installKeyboard } from './keyboard.js';
 import { initLanguage, setLanguage } from './language.js';
 import { installReorder } from './reorder.js';
@@ -15,7 +14,7 @@ import { installStepRun } from './step_run.js';
 import { installSettings } from './settings.js';
 import { state } from './state.js';
 import { initTheme, showToggleGlyph, toggleTheme } from './theme.js';
-import { anyModalOpen, showToolErrorDialog } from './views/dialogs.js';
+import { anyModalOpen, showRecordLostDialog } from './views/dialogs.js';
 import { byId } from './views/dom.js';
 import { resetFlow } from './views/panes.js';
 import { onFlowChosen } from './views/picker.js';
@@ -55,19 +54,13 @@ function listenToMenu() {
   }
 }
 
-// A lost record stays above the result that may follow it: the warning must
-// not hide behind a success.
-function onTraceWriteFailed() {
-  showToolErrorDialog(t('trace.writeError'), 'trace.writeError.title', 'trace.writeError.note', { onTop: true });
-}
-
 // Events of runs: each is handled by the view that registers its action.
 function listenToRuns() {
   const subscriptions = [
     host.listen('step-active', (payload) => runAction('stepActive', payload)),
     host.listen('step-done', (payload) => runAction('stepDone', payload)),
     host.listen('flow-completed', (payload, rawJson) => runAction('flowCompleted', payload, rawJson)),
-    host.listen('trace-write-failed', onTraceWriteFailed),
+    host.listen('trace-write-failed', () => showRecordLostDialog()),
   ];
   return Promise.all(subscriptions.map((s) => s.catch((error) => console.warn('listen:', error))));
 }

@@ -23,7 +23,7 @@ import {
   forgetContextKeys, renderContext, renderContextHint, setContextPaneTitle,
 } from './views/context_pane.js';
 import { renderDiagram } from './views/diagram.js';
-import { showToolErrorDialog } from './views/dialogs.js';
+import { showRecordLostDialog, showToolErrorDialog } from './views/dialogs.js';
 import { byId, el } from './views/dom.js';
 import { activateStaticInspector, exitStepMode, stepParamRows, updateStepNav } from './views/inspector.js';
 import { setCloseFlowEnabled } from './views/panes.js';
@@ -99,6 +99,7 @@ export async function stepRunCall(target) {
   const last = records.length - 1;
   const lastContext = records[last]?.context_state ?? {};
   let result = null;
+  let recordLost = false;
   if (answer?.status === 'awaiting') {
     state.stepRunAwait = questionOf(answer);
     state.stepRunView = Math.max(last, 0);
@@ -111,9 +112,12 @@ export async function stepRunCall(target) {
     state.stepRunView = last;
     state.stepRunDone = answer?.completed === true;
     if (state.stepRunDone) result = ['ok', null];
+    // The run to the end was to be stored, and was not.
+    recordLost = state.stepRunDone && answer?.trace_write_failed === true;
   }
   renderStepRun();
   if (result) showResultDialog(result[0], result[1], lastContext, exitKeys());
+  if (recordLost) showRecordLostDialog();
 }
 
 function answerQuestion(value) {

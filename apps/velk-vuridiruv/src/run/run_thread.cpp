@@ -224,16 +224,30 @@ std::optional<FinishedRun> run_elements(const RunJob& job, const RunControl& con
     return FinishedRun{std::move(result), std::move(trace), started_at, std::move(events.trail)};
 }
 
+// Tells the page that a run whose space keeps traces leaves no full record
+// (no trace, or no manifest entry naming it): its result alone would read as
+// a success like any other. It comes before "flow-completed", as for a resume.
+void report_lost_record(const RunControl& control) {
+    control.emit("trace-write-failed", "null");
+}
+
 // Records the trace and the manifest entry of a finished run when the space
-// keeps traces. `while_recording` (when given) is called meanwhile, with the
-// result naming the run id it gets unless the trace cannot be written.
-// Whether the run id was taken back afterwards, the trace not written.
-bool record_run(const RunJob& job, FinishedRun& run,
+// keeps traces, and reports through `control` when either is not written.
+// `while_recording` (when given) is called meanwhile, with the result naming
+// the run id it gets unless the trace cannot be written. Whether the run id
+// was taken back afterwards, the trace not written.
+bool record_run(const RunJob& job, FinishedRun& run, const RunControl& control,
                 const std::function<void(const RunResult&)>* while_recording) {
     RunResult& result = run.result;
-    if (!job.space.runs_trace || !has_run_id(run.trace, result, job.flow->flow)) {
+    if (!job.space.runs_trace) {
         if (while_recording != nullptr)
             (*while_recording)(result);
+        return false;
+    }
+    if (!has_run_id(run.trace, result, job.flow->flow)) {
+        if (while_recording != nullptr)
+            (*while_recording)(result);
+        report_lost_record(control);
         return false;
     }
     const VelkTrace head =
@@ -256,7 +270,10 @@ bool record_run(const RunJob& job, FinishedRun& run,
         (*while_recording)(result);
     if (recording.joinable())
         recording.join();
-    if (report_outcome(outcome, result, job.flow->flow))
+    const bool written = report_outcome(outcome, result, job.flow->flow);
+    if (!written || !outcome.manifest)
+        report_lost_record(control);
+    if (written)
         return false;
     result.run_id.reset();
     return true;
@@ -268,7 +285,7 @@ std::optional<RunResult> execute_run(const RunJob& job, const RunControl& contro
     std::optional<FinishedRun> run = run_elements(job, control, true);
     if (!run)
         return std::nullopt;
-    (void)record_run(job, *run, nullptr);
+    (void)record_run(job, *run, control, nullptr);
     return std::move(run->result);
 }
 
@@ -282,7 +299,7 @@ void run_thread_main(const RunJob& job, const RunControl& control) {
     const std::function<void(const RunResult&)> write_answer = [&](const RunResult& result) {
         answer = run_result_json(result, run->sent);
     };
-    if (record_run(job, *run, &write_answer))
+    if (record_run(job, *run, control, &write_answer))
         write_answer(run->result);
     control.emit("flow-completed", std::move(answer));
 }

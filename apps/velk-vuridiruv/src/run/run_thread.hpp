@@ -36,12 +36,16 @@ struct RunJob {
 // longer than the trace reader takes among them) is reported on the error
 // stream ("Trace-Schreiben fehlgeschlagen: {}") and in the trail, by an
 // entry of kind "trace_not_written" with that line as its title just before
-// the closing entry, and leaves "run_id" null; a manifest that cannot be updated too ("Manifest-
-// Update fehlgeschlagen: {}"), "run_id" staying set. None when the registry
-// closed during the run: nothing was written or emitted after that.
+// the closing entry, and leaves "run_id" null; a manifest that cannot be
+// updated on the error stream too ("Manifest-Update fehlgeschlagen: {}"),
+// "run_id" staying set. Either failure, and a run id that cannot be drawn,
+// is also sent to the page as "trace-write-failed" (payload null). None when
+// the registry closed during the run: nothing was written or emitted after
+// that.
 [[nodiscard]] std::optional<RunResult> execute_run(const RunJob& job, const RunControl& control);
 
-// execute_run, then "flow-completed" with the result. The answer is written
+// execute_run, then "flow-completed" with the result ("trace-write-failed"
+// before it when the run was not recorded). The answer is written
 // while the trace and the manifest entry are, naming the run id it gets
 // unless the trace cannot be written.
 void run_thread_main(const RunJob& job, const RunControl& control);

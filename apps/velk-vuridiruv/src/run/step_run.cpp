@@ -35,19 +35,20 @@ const StepInput* first_input_at(std::span<const StepInput> inputs, std::uint64_t
 }
 
 // A completed call is recorded as a finished run, whether or not the space
-// keeps traces. A trace that cannot be written goes unreported: the page's
-// answer is the same either way.
-void record_completed(const Flow& flow, std::string_view path, const std::string& started_at,
+// keeps traces. Whether the trace and its manifest entry were both written:
+// the answer says so when not, since a step run sends no events.
+bool record_completed(const Flow& flow, std::string_view path, const std::string& started_at,
                       std::span<const StepRecord> records) {
     auto run_id = new_run_id();
     if (!run_id)
-        return;
+        return false;
     const FlowSpace space = open_flow_space(std::filesystem::path(path));
     const VelkTrace trace = new_trace_head(flow, std::move(*run_id), started_at, "ok");
     const NewTraceOutcome outcome = record_new_trace(space.runs_dir, trace, records);
     if (outcome.trace && !outcome.manifest)
         report_error_line(
             fmt::format("Manifest-Update fehlgeschlagen: {}", outcome.manifest.error()));
+    return outcome.trace && outcome.manifest;
 }
 
 } // namespace
@@ -118,7 +119,7 @@ std::expected<StepRunResult, std::string> run_steps(const AppEnv& env, std::stri
         result.element_id = steps[result.position]->id;
     result.records = recorder.take_records();
     if (result.completed)
-        record_completed(flow, path, started_at, result.records);
+        result.trace_write_failed = !record_completed(flow, path, started_at, result.records);
     return result;
 }
 

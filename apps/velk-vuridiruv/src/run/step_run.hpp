@@ -43,6 +43,9 @@ struct StepRunResult {
     std::vector<VelkRef> options;
     std::string input_type = "text";
     std::optional<std::string> error;
+    // The call ran to the end, but its trace or the trace's manifest entry
+    // was not written: the finished run leaves no record the run list shows.
+    bool trace_write_failed = false;
 };
 
 // The elements of `elements` that are no groups, in document order, each

@@ -367,6 +367,8 @@ std::string step_run_result_json(const StepRunResult& result) {
     out.string(result.input_type);
     out.literal_key("error");
     optional_text(out, result.error);
+    out.literal_key("trace_write_failed");
+    out.boolean(result.trace_write_failed);
     out.end_object();
     return out.take();
 }

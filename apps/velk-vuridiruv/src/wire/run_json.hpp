@@ -124,7 +124,7 @@ struct StepDoneView {
 [[nodiscard]] std::string run_result_json(const RunResult& result, const SentSteps& sent);
 
 // "step_flow": {"status","completed","position","element_id","records",
-// "request","key","options","input_type","error"}
+// "request","key","options","input_type","error","trace_write_failed"}
 [[nodiscard]] std::string step_run_result_json(const StepRunResult& result);
 
 // "list_runs": [{"run_id","started_at","status","flow_id","file"}, ...]

@@ -156,6 +156,13 @@ export function showToolErrorDialog(message, titleKey = 'toolerror.title', noteK
   });
 }
 
+// A run that leaves no record (its trace or its entry in the run list was
+// not written). The warning stays above the result that may follow it: it
+// must not hide behind a success.
+export function showRecordLostDialog() {
+  return showToolErrorDialog(t('trace.writeError'), 'trace.writeError.title', 'trace.writeError.note', { onTop: true });
+}
+
 // A failed call: the status section is emptied and the tool-error dialog
 // opens.
 export function renderError(message, titleKey, noteKey) {

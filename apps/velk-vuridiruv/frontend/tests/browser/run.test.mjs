@@ -4,15 +4,15 @@
 // whose flow is left for another one while it goes.
 
 import assert from 'node:assert/strict';
-import { rm, writeFile } from 'node:fs/promises';
+import { mkdir, readdir, rm, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { launchBrowser, withSession } from './harness.mjs';
 import {
-  boxStates, closeDialog, distinct, resultDialog, runFlows, runToEnd, seenRunViews, showFlow, statusPill,
-  toolErrorDialog, trailShown, watchRunViews,
+  boxStates, closeDialog, dialogsSeen, distinct, resultDialog, runFlows, runToEnd, runsDirOf, seenRunViews, showFlow,
+  statusPill, toolErrorDialog, trailShown, watchRunViews,
 } from './run_support.mjs';
 
 let browser;
@@ -136,6 +136,36 @@ describe('live run', () => {
       assert.deepEqual(await boxStates(page), ['completed', 'completed', 'completed']);
       assert.equal((await trailShown(page)).count, '5');
       assert.equal(await resultDialog(page), null);
+    });
+  });
+
+  test('a run whose record is not written shows the warning above its result', async () => {
+    await withSession(browser, english(0), async (session) => {
+      const { page } = session;
+      await showFlow(session, 'three-steps.velm');
+      // A folder where the run list's file must be: the run cannot be listed.
+      const runs = runsDirOf(session, 'three-steps.velm');
+      await mkdir(path.join(runs, 'manifest.json'), { recursive: true });
+
+      await runToEnd(page);
+      await page.waitForSelector('[data-dialog="result"]');
+      await page.waitForSelector('[data-dialog="toolerror"]');
+      assert.deepEqual(await dialogsSeen(page),
+        { open: ['result', 'toolerror'], onTop: 'toolerror', title: 'Record not written', focus: 'toolerror' });
+      assert.deepEqual(await toolErrorDialog(page), {
+        title: 'Record not written',
+        note: 'The run continues — but it leaves no record.',
+        message: 'The record for this run could not be written. This run leaves no record.',
+      });
+      assert.equal(await statusPill(page), '✓ completed');
+      // The trace itself was written, yet no run list names it.
+      assert.equal((await readdir(runs)).filter((name) => name.endsWith('.velktrace')).length, 1);
+
+      // Once the warning is read, the result is there and has the focus.
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('[data-dialog="toolerror"]', { state: 'detached' });
+      assert.deepEqual(await dialogsSeen(page), { open: ['result'], onTop: 'result', title: 'Result', focus: 'result' });
+      assert.equal((await resultDialog(page)).status, 'Process completed');
     });
   });
 

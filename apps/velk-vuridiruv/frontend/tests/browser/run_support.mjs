@@ -95,6 +95,20 @@ export async function closeDialog(page, kind) {
   await page.waitForSelector(`[data-dialog="${kind}"]`, { state: 'detached' });
 }
 
+// The open dialogs by kind, the one the user sees in the middle of the
+// window (on top), its title, and the dialog that has the focus.
+export function dialogsSeen(page) {
+  return page.evaluate(() => {
+    const hit = document.elementFromPoint(innerWidth / 2, innerHeight / 2)?.closest('.modal-backdrop');
+    return {
+      open: [...document.querySelectorAll('.modal-backdrop')].map((b) => b.dataset.dialog).sort(),
+      onTop: hit?.dataset.dialog ?? null,
+      title: hit?.querySelector('.modal-title')?.textContent ?? null,
+      focus: document.activeElement?.closest('.modal-backdrop')?.dataset.dialog ?? null,
+    };
+  });
+}
+
 // The tool-error dialog: title, note and message; null when none is open.
 export function toolErrorDialog(page) {
   return page.evaluate(() => {

@@ -4,12 +4,13 @@
 // page sends to "step_flow" and what lands in the run list on disk.
 
 import assert from 'node:assert/strict';
-import { readFile } from 'node:fs/promises';
+import { mkdir, readFile, readdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { openFlow, shownBoxes } from './diagram_support.mjs';
 import { fixturesDir, launchBrowser, withSession } from './harness.mjs';
+import { dialogsSeen, runsDirOf } from './run_support.mjs';
 
 const TO_END = 9007199254740991;
 
@@ -21,6 +22,7 @@ before(async () => {
   for (const name of ['ask-color.velm', 'broken-read.velm']) {
     flows[name] = await readFile(path.join(fixturesDir, 'steprun', name), 'utf8');
   }
+  flows['plain.velm'] = 'flow test.plain 1\n  schemaVersion 1\nset a = 1\nset b = 2\n';
 });
 after(async () => {
   await browser?.close();
@@ -186,6 +188,8 @@ describe('step run', () => {
       await page.click('#stepEndBtn');
       await page.waitForSelector('.modal-backdrop[data-dialog="result"]');
       assert.match(await page.textContent('.modal-backdrop[data-dialog="result"]'), /color\s*red/);
+      // The run was stored: no warning.
+      assert.deepEqual((await dialogsSeen(page)).open, ['result']);
 
       // The open result has the keyboard: the step run behind it stays as it is.
       const atEnd = await navBar(page);
@@ -194,6 +198,34 @@ describe('step run', () => {
       await page.waitForSelector('.modal-backdrop[data-dialog="result"]', { state: 'detached' });
       assert.deepEqual(await navBar(page), atEnd);
       assert.deepEqual(await marks(page), { marked: [[3, 'active']], done: [0, 1, 2] });
+    });
+  });
+
+  test('a run to the end whose record is not written shows the warning above its result', async () => {
+    await withSession(browser, english(), async (session) => {
+      const { page, bridge } = session;
+      const flowPath = path.join(session.flowsDir, 'plain.velm');
+      await openFlow(session, 'plain.velm');
+      // A folder where the run list's file must be: the run cannot be listed.
+      const runs = runsDirOf(session, 'plain.velm');
+      await mkdir(path.join(runs, 'manifest.json'), { recursive: true });
+
+      await page.click('#stepRunBtn');
+      await page.click('#stepEndBtn');
+      await page.waitForSelector('[data-dialog="result"]');
+      await page.waitForSelector('[data-dialog="toolerror"]');
+      assert.deepEqual(await dialogsSeen(page),
+        { open: ['result', 'toolerror'], onTop: 'toolerror', title: 'Record not written', focus: 'toolerror' });
+      assert.equal(await page.textContent('[data-dialog="toolerror"] .tool-error-message'),
+        'The record for this run could not be written. This run leaves no record.');
+      // The trace itself was written, yet no run list names it.
+      assert.equal((await readdir(runs)).filter((name) => name.endsWith('.velktrace')).length, 1);
+      assert.equal((await bridge.invoke('list_runs', { flowPath })).ok, false);
+
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('[data-dialog="toolerror"]', { state: 'detached' });
+      assert.deepEqual(await dialogsSeen(page), { open: ['result'], onTop: 'result', title: 'Result', focus: 'result' });
+      assert.equal(await page.textContent('[data-dialog="result"] .result-status'), 'Process completed');
     });
   });
 

@@ -4,10 +4,12 @@
 // "resume_flow" continues a run that paused at an await on another. Both
 // check what can fail first and answer at once; the thread then reports each
 // step to the page ("step-active", "step-done") and its end ("flow-completed"
-// with a RunResult; a resume also "trace-write-failed"), and, when the flow's
-// space keeps traces, records the run in the runs directory: the trace file
-// and the manifest entry (written atomically, under the runs directory's and
-// the run's locks, so that runs ending together lose nothing).
+// with a RunResult), and, when the flow's space keeps traces, records the run
+// in the runs directory: the trace file and the manifest entry (written
+// atomically, under the runs directory's and the run's locks, so that runs
+// ending together lose nothing). A run whose trace or manifest entry is not
+// written sends "trace-write-failed" (payload null) before its
+// "flow-completed".
 //
 // Numberings: the step list (build_step_map, flow_view.hpp) counts the
 // top-level elements with each top-level group replaced by its children;

@@ -14,9 +14,10 @@
 // count them. A call whose steps all ran (no steps, or target >= n - 1) is
 // recorded: a trace under a new run id (status "ok") and its manifest entry,
 // in the runs directory of the flow's space whether or not the space keeps
-// traces. A trace that cannot be written is not reported; a manifest that
-// cannot be updated is reported on the error stream only ("Manifest-Update
-// fehlgeschlagen: {}").
+// traces. A trace that cannot be written, a run id that cannot be drawn and
+// a manifest that cannot be updated are reported in the answer
+// ("trace_write_failed"); the last also on the error stream
+// ("Manifest-Update fehlgeschlagen: {}").
 
 #include "velk/app/app_env.hpp"
 #include "velk/app/page_inputs.hpp"
@@ -43,6 +44,8 @@ namespace velk::app {
 //   "options"     the open await's options ({"uri"[,"label"]}), else []
 //   "input_type"  the open await's input type name, else "text"
 //   "error"       the failing step's message, else null
+//   "trace_write_failed"  true when the call ran to the end but its trace or
+//                 the trace's manifest entry was not written, else false
 // Failures (localized, nothing executed): reading and parsing the flow file
 // ("err.fileRead", "err.fileUtf8", "err.decrypt", "err.decryptUtf8",
 // "err.dslParse", "err.parse"); the runs directory's write check
