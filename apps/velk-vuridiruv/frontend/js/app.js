@@ -16,6 +16,7 @@ import { state } from './state.js';
 import { initTheme, showToggleGlyph, toggleTheme } from './theme.js';
 import { anyModalOpen, showRecordLostDialog } from './views/dialogs.js';
 import { byId } from './views/dom.js';
+import { handArrowsOnAfterChoice } from './views/header_choice.js';
 import { resetFlow } from './views/panes.js';
 import { onFlowChosen } from './views/picker.js';
 import { renderStatusBar } from './views/status_bar.js';
@@ -35,6 +36,8 @@ function wireControls() {
   byId('runBtn').addEventListener('click', () => runAction('run'));
   byId('stepRunBtn').addEventListener('click', () => runAction('stepRun'));
   onFlowChosen((path) => loadFlow(path));
+  handArrowsOnAfterChoice(byId('flowSelect'));
+  handArrowsOnAfterChoice(byId('langSwitch'));
   installViews();
 }
 

@@ -55,10 +55,12 @@ function endRun() {
 
 // --- Await and resume -------------------------------------------------------
 
+// Its text is bound to its key, so a language switch relabels it with the
+// rest of the page while the run waits.
 function awaitBanner() {
   return el('div', { class: 'await-banner' }, [
     el('span', { class: 'await-badge', text: 'AWAIT' }),
-    el('span', { class: 'await-banner-text', text: t('await.banner') }),
+    el('span', { class: 'await-banner-text', 'data-i18n': 'await.banner', text: t('await.banner') }),
   ]);
 }
 

@@ -31,11 +31,11 @@ export const TEXTS = Object.freeze({
     // Step navigation
     'stepnav.prev.title': 'Zurück (←)',
     'stepnav.next.title': 'Vor (→)',
-    'stepnav.end.title': 'Weiter bis Ende (⌘→)',
+    'stepnav.end.title': 'Weiter bis Ende (Strg+→)',
     'stepnav.edit': '✎ Input',
-    'stepnav.edit.title': 'Input ändern (⌘E)',
+    'stepnav.edit.title': 'Input ändern (Strg+E)',
     'stepnav.reset': '↺ Reset',
-    'stepnav.reset.title': 'Reset / Cancel (⌘R)',
+    'stepnav.reset.title': 'Reset / Cancel (Strg+R)',
     'stepnav.close.title': 'Step-Ansicht schließen',
     // Context pane
     'context.title': 'Kontext',
@@ -135,11 +135,11 @@ export const TEXTS = Object.freeze({
     // Step navigation
     'stepnav.prev.title': 'Back (←)',
     'stepnav.next.title': 'Next (→)',
-    'stepnav.end.title': 'Run to end (⌘→)',
+    'stepnav.end.title': 'Run to end (Ctrl+→)',
     'stepnav.edit': '✎ Input',
-    'stepnav.edit.title': 'Edit input (⌘E)',
+    'stepnav.edit.title': 'Edit input (Ctrl+E)',
     'stepnav.reset': '↺ Reset',
-    'stepnav.reset.title': 'Reset / Cancel (⌘R)',
+    'stepnav.reset.title': 'Reset / Cancel (Ctrl+R)',
     'stepnav.close.title': 'Close step view',
     // Context pane
     'context.title': 'Context',

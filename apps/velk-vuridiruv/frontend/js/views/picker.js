@@ -39,13 +39,11 @@ export function selectPlaceholder() {
 }
 
 // `choose(path)` for every choice of an entry; the placeholder chooses
-// nothing. After a choice the focus moves on to the diagram: left on the
-// selector, the arrow keys meant for the diagram would choose another flow.
+// nothing. Where the focus goes after a choice is header_choice.js's.
 export function onFlowChosen(choose) {
   select().addEventListener('change', () => {
     const path = select().value;
     if (path === '') return;
-    byId('diagramSection').focus({ preventScroll: true });
     choose(path);
   });
 }

@@ -118,6 +118,33 @@ describe('help', () => {
     });
   });
 
+  test('each section names the keys of this system in its own language', async () => {
+    // [section, every key named in reading order, the shortcut table's rows]
+    const sections = [
+      ['#help-de',
+        ['Strg + O', '←', '→', '→', '←', 'Strg + →', 'Strg + E', 'Strg + R', 'Esc', 'Strg + S', '⇧ Strg + S', 'Strg + ,'],
+        [['Strg + O', 'Flow öffnen'], ['Strg + S', 'Speichern'], ['⇧ Strg + S', 'Speichern unter…'],
+          ['Strg + W', 'Flow schließen'], ['Strg + ,', 'Einstellungen']]],
+      ['#help-en',
+        ['Ctrl + O', '←', '→', '→', '←', 'Ctrl + →', 'Ctrl + E', 'Ctrl + R', 'Esc', 'Ctrl + S', '⇧ Ctrl + S', 'Ctrl + ,'],
+        [['Ctrl + O', 'Open flow'], ['Ctrl + S', 'Save'], ['⇧ Ctrl + S', 'Save as…'],
+          ['Ctrl + W', 'Close flow'], ['Ctrl + ,', 'Settings']]],
+    ];
+    await withSession(browser, { config: { lang: 'de' } }, async (session) => {
+      const { page, bridge } = session;
+      await bridge.chooseMenuItem('help');
+      await page.waitForSelector(help);
+      const frame = page.frameLocator('.help-frame');
+      await frame.locator('#help-de h1').waitFor();
+      for (const [section, keys, table] of sections) {
+        assert.deepEqual(await frame.locator(`${section} :is(p, li) kbd`).allTextContents(), keys, section);
+        const rows = await frame.locator(`${section} tbody tr`).evaluateAll(
+          (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
+        assert.deepEqual(rows, table, section);
+      }
+    });
+  });
+
   test('a second "menu:help" keeps the open dialog; Escape inside the frame closes it', async () => {
     await withSession(browser, { config: { lang: 'de' } }, async (session) => {
       const { page, bridge } = session;

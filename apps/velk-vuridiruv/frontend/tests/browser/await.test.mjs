@@ -151,6 +151,19 @@ describe('await and resume', () => {
     });
   }
 
+  test('the banner of a paused run follows every language switch', async () => {
+    await withSession(browser, english(), async (session) => {
+      const { page } = session;
+      await pauseAt(session, 'ask-text.velm');
+      const banner = () => page.textContent('#statusSection .await-banner-text');
+      assert.equal(await banner(), 'Flow paused — waiting for input');
+      for (const [lang, text] of [['de', 'Flow pausiert — wartet auf Eingabe'], ['en', 'Flow paused — waiting for input']]) {
+        await page.selectOption('#langSwitch', lang);
+        assert.equal(await banner(), text, lang);
+      }
+    });
+  });
+
   test('a record lost on resume stays above the result that follows it', async () => {
     await withSession(browser, english(), async (session) => {
       const { page } = session;

@@ -220,6 +220,35 @@ describe('inspector', () => {
     });
   });
 
+  test('after a choice in the language drop-down, by pointer or by keys, the arrow keys step', async () => {
+    const ways = [
+      ['pointer', async (page) => {
+        await page.click('#langSwitch');
+        await page.selectOption('#langSwitch', 'de');
+      }],
+      ['keys', async (page) => {
+        await page.focus('#langSwitch');
+        await page.keyboard.press('ArrowUp');
+      }],
+    ];
+    for (const [way, choose] of ways) {
+      await withSession(browser, english(), async (session) => {
+        const { page } = session;
+        await openFlow(session, 'five-steps.velm');
+        await page.keyboard.press('ArrowRight');
+        await choose(page);
+        await page.waitForFunction(() => document.documentElement.lang === 'de');
+        await page.keyboard.press('ArrowRight');
+        assert.equal((await navBar(page)).label, 'Element 2/5 · five.set.count · set', way);
+        await page.keyboard.press('ArrowRight');
+        await page.keyboard.press('ArrowLeft');
+        assert.equal((await navBar(page)).label, 'Element 2/5 · five.set.count · set', way);
+        assert.equal(await page.inputValue('#langSwitch'), 'de', way);
+        assert.equal((await contextPane(page)).title, 'Definition (statisch)', way);
+      });
+    }
+  });
+
   test('a language switch relabels the chosen definition', async () => {
     await withSession(browser, english(), async (session) => {
       const { page } = session;

@@ -85,6 +85,37 @@ describe('flow selector', () => {
     });
   });
 
+  test('a choice with the keys lets further keys go on choosing; the first Right then steps', async () => {
+    // Ways a user reaches the second listed flow from the keyboard.
+    const ways = [
+      ['Down twice', async (page) => {
+        await page.keyboard.press('ArrowDown');
+        await page.keyboard.press('ArrowDown');
+      }],
+      ['its name typed', async (page) => {
+        await page.keyboard.type('hello-velk-en');
+      }],
+      ['its list opened with Enter, Down twice, Enter', async (page) => {
+        for (const key of ['Enter', 'ArrowDown', 'ArrowDown', 'Enter']) await page.keyboard.press(key);
+      }],
+    ];
+    for (const [way, choose] of ways) {
+      await withSession(browser, english, async (session) => {
+        const { page } = session;
+        const chosen = path.join(session.flowsDir, 'hello-velk-en.velm');
+        await page.focus('#flowSelect');
+        await choose(page);
+        await waitForFlowLabel(page, 'demo.hello-velk-en');
+        await page.keyboard.press('ArrowRight');
+        assert.match(await page.textContent('#stepNavLabel'), /^Element 1\//, way);
+        await page.keyboard.press('ArrowRight');
+        assert.match(await page.textContent('#stepNavLabel'), /^Element 2\//, way);
+        assert.equal(await page.inputValue('#flowSelect'), chosen, way);
+        assert.equal((await session.invocations('open_flow')).at(-1).args.path, chosen, way);
+      });
+    }
+  });
+
   test('the placeholder follows a language switch', async () => {
     await withSession(browser, english, async ({ page }) => {
       await page.selectOption('#langSwitch', 'de');

@@ -30,6 +30,13 @@ describe('text tables', () => {
     }
   });
 
+  test("keys are named as on this system's keyboard: Strg in German, Ctrl in English", () => {
+    const foreign = { de: /⌘|Ctrl|Cmd/, en: /⌘|Strg|Cmd/ };
+    for (const lang of ['de', 'en']) {
+      for (const [key, text] of Object.entries(TEXTS[lang])) assert.doesNotMatch(text, foreign[lang], `${lang} ${key}`);
+    }
+  });
+
   test('telling rows', () => {
     const rows = [
       ['result.err', 'Prozess fehlgeschlagen: {0}', 'Process failed: {0}'],
@@ -38,7 +45,9 @@ describe('text tables', () => {
         'Dieser Prozess deklariert kein Ergebnis — angezeigt wird der vollständige Kontext.',
         'uncurated · no `exit` declared'],
       ['context.static.hint', 'Element wählen (Klick oder „Vor ›“)…', "Select an element (click or 'Next ›')…"],
-      ['stepnav.end.title', 'Weiter bis Ende (⌘→)', 'Run to end (⌘→)'],
+      ['stepnav.end.title', 'Weiter bis Ende (Strg+→)', 'Run to end (Ctrl+→)'],
+      ['stepnav.edit.title', 'Input ändern (Strg+E)', 'Edit input (Ctrl+E)'],
+      ['stepnav.reset.title', 'Reset / Cancel (Strg+R)', 'Reset / Cancel (Ctrl+R)'],
       ['header.langSwitch.title', 'Sprache / Language', 'Sprache / Language'],
     ];
     for (const [key, de, en] of rows) {
