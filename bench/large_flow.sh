@@ -6,8 +6,9 @@
 # hand or by `make bench-window`.
 #
 # Usage: bench/large_flow.sh [build-dir] [runs]     (defaults: build, 3)
-# Flows: 2,000 and 20,000 set steps, 20,001 (just above the step limit) and
-# about 62 MB (2.25 million steps).
+# Flows: 2,000 and 20,000 set steps, 20,001 (just above the step limit),
+# about 62 MB (2.25 million steps), and two steps whose one value is a text of
+# 30 MB (a large answer of few steps).
 # Goals: 20,000 steps shown within 3 s; no stall over 1 s; web process under
 # 1 GB; a flow above the limit refused within 2 s.
 set -euo pipefail
@@ -38,8 +39,11 @@ set_steps 2000 >"$flows/steps-2000.velm"
 set_steps 20000 >"$flows/steps-20000.velm"
 set_steps 20001 >"$flows/steps-20001.velm"
 set_steps 2250000 >"$flows/steps-62mb.velm"
+awk 'BEGIN { print "flow bench.value 1"; print "  schemaVersion 1"; print "";
+             printf "set text = \""; for (i = 0; i < 30 * 1024; i++) printf "%s", sprintf("%1024s", "");
+             print "\""; print "set done = true" }' >"$flows/value-30mb.velm"
 
-for name in steps-2000 steps-20000 steps-20001 steps-62mb; do
+for name in steps-2000 steps-20000 steps-20001 steps-62mb value-30mb; do
     file="$flows/$name.velm"
     for ((i = 1; i <= RUNS; i++)); do
         home="$WORK/home-$i"
