@@ -43,7 +43,8 @@ std::string json_string(const std::string& text) {
 
 std::string page_script(const std::string& path) {
     return R"((async () => {
-  const path = )" + json_string(path) +
+  const path = )" +
+           json_string(path) +
            R"(;
   const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));

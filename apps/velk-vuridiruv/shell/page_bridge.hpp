@@ -39,9 +39,9 @@
 #include <expected>
 #include <functional>
 #include <map>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velk::shell {
 

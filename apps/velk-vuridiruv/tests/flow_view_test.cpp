@@ -275,12 +275,11 @@ TEST_F(OpenFlowTest, AFlowAboveTheStepLimitIsRefusedWithItsCountAndTheLimit) {
         {"flow language at the limit", head + dsl_sets(limit), limit, false},
         {"flow language above the limit", head + dsl_sets(limit + 1), limit + 1, true},
         {"children of top-level groups are steps",
-         head + "group g \"G\":\n" + dsl_sets(limit, "  ") + "group h \"H\":\n" +
-             dsl_sets(2, "  "),
+         head + "group g \"G\":\n" + dsl_sets(limit, "  ") + "group h \"H\":\n" + dsl_sets(2, "  "),
          limit + 2, true},
         {"milestones show a group as one step",
-         head + "milestone \"M\" m\nset a = 1\ngroup g \"G\":\n" + dsl_sets(limit + 1, "  "),
-         2, false},
+         head + "milestone \"M\" m\nset a = 1\ngroup g \"G\":\n" + dsl_sets(limit + 1, "  "), 2,
+         false},
         {"JSON at the limit", json_flow(json_sets(limit)), limit, false},
         {"JSON above the limit", json_flow(json_sets(limit + 3)), limit + 3, true},
     };
@@ -288,9 +287,10 @@ TEST_F(OpenFlowTest, AFlowAboveTheStepLimitIsRefusedWithItsCountAndTheLimit) {
         SCOPED_TRACE(c.name);
         const CommandAnswer answer = open_text(c.text);
         if (c.refused) {
-            EXPECT_EQ(answer, CommandAnswer(std::unexpected(
-                                  "The flow is too large to show: it has " +
-                                  count_text(c.steps, "en") + " steps, at most 20,000 can be shown.")));
+            EXPECT_EQ(answer,
+                      CommandAnswer(std::unexpected("The flow is too large to show: it has " +
+                                                    count_text(c.steps, "en") +
+                                                    " steps, at most 20,000 can be shown.")));
             continue;
         }
         ASSERT_TRUE(answer) << answer.error();

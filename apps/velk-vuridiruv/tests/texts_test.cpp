@@ -40,12 +40,11 @@ TEST(TextTablesTest, EveryKeyOnceInItsTable) {
     EXPECT_EQ(keys_of(named_label_table()),
               (std::vector<std::string_view>{"menu.quit.named", "menu.about"}));
     EXPECT_EQ(keys_of(error_template_table()),
-              (std::vector<std::string_view>{"err.save", "err.parse", "err.dslParse", "err.reorder",
-                                             "err.encrypt", "err.decrypt", "err.envelope",
-                                             "err.fileRead", "err.fileUtf8", "err.decryptUtf8",
-                                             "err.contextParse", "err.firstRunDemo", "err.runsDir",
-                                             "err.homeDir", "err.runsDirUnwritable",
-                                             "err.tooManySteps"}));
+              (std::vector<std::string_view>{
+                  "err.save", "err.parse", "err.dslParse", "err.reorder", "err.encrypt",
+                  "err.decrypt", "err.envelope", "err.fileRead", "err.fileUtf8", "err.decryptUtf8",
+                  "err.contextParse", "err.firstRunDemo", "err.runsDir", "err.homeDir",
+                  "err.runsDirUnwritable", "err.tooManySteps"}));
 }
 
 TEST(TextTablesTest, TextsFollowTheTableRules) {
@@ -77,8 +76,7 @@ TEST(TextTablesTest, TextsFollowTheTableRules) {
             else
                 EXPECT_EQ(text.find("{0}", first + 1), std::string_view::npos) << text;
             // Only the step limit's text names a second detail.
-            EXPECT_EQ(text.find("{1}") != std::string_view::npos,
-                      entry.key == "err.tooManySteps")
+            EXPECT_EQ(text.find("{1}") != std::string_view::npos, entry.key == "err.tooManySteps")
                 << text;
         }
     }
@@ -177,8 +175,12 @@ TEST(TextTablesTest, CountsAreGroupedByThreeInTheLanguage) {
         std::string_view text;
     };
     const Case cases[] = {
-        {0, "de", "0"},           {999, "en", "999"},           {1000, "de", "1.000"},
-        {20000, "en", "20,000"},  {300000, "de", "300.000"},    {1234567, "en", "1,234,567"},
+        {0, "de", "0"},
+        {999, "en", "999"},
+        {1000, "de", "1.000"},
+        {20000, "en", "20,000"},
+        {300000, "de", "300.000"},
+        {1234567, "en", "1,234,567"},
         {1234567, "DE", "1,234,567"},
     };
     for (const Case& c : cases)

@@ -109,9 +109,9 @@ std::expected<void, std::string> json_view(const AppEnv& env, std::string text,
         auto document = read_json_flow(text, feeding(skeleton, text));
         if (document) {
             release(text);
-            if (auto fits = within_limit(env, skeleton.has_group()
-                                                  ? skeleton.group_view_steps()
-                                                  : skeleton.milestone_view_steps());
+            if (auto fits =
+                    within_limit(env, skeleton.has_group() ? skeleton.group_view_steps()
+                                                           : skeleton.milestone_view_steps());
                 !fits)
                 return fits;
             if (skeleton.has_group())

@@ -141,7 +141,8 @@ std::string error_text(std::string_view key, std::string_view lang, std::string_
     std::string out;
     out.reserve(text.size() + detail.size() + second.size());
     std::size_t from = 0;
-    for (std::size_t at = text.find('{'); at != std::string_view::npos; at = text.find('{', at + 1)) {
+    for (std::size_t at = text.find('{'); at != std::string_view::npos;
+         at = text.find('{', at + 1)) {
         const std::string_view place = text.substr(at, 3);
         if (place != "{0}" && place != "{1}")
             continue;
