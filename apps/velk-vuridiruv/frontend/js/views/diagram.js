@@ -6,7 +6,7 @@
 
 import { t } from '../i18n.js';
 import { categoryColors } from '../logic/category_colors.js';
-import { GEOMETRY, emptyReason, labelForStep, layoutDiagram } from '../logic/diagram_layout.js';
+import { GEOMETRY, emptyReason, labelForStep, layoutDiagram, partWithin } from '../logic/diagram_layout.js';
 import { fitText as fitToWidth } from '../logic/fit_text.js';
 import { STATE_LOOK, scrollTopFor, stepStateFor } from '../logic/step_states.js';
 import { ZOOM_STEP, clampZoom, zoomLabel } from '../logic/zoom.js';
@@ -160,25 +160,6 @@ const DRAW_MARGIN = 1600;
 // items and edges ([first, end) into layout.items / layout.edges).
 let drawing = null;
 
-// The first of `list` (ordered by `top`) whose `bottom` reaches `from`, and
-// the first after it whose `top` lies below `to`.
-function rangeOf(list, from, to, top, bottom) {
-  let low = 0;
-  let high = list.length;
-  while (low < high) {
-    const middle = (low + high) >> 1;
-    if (bottom(list[middle]) < from) low = middle + 1;
-    else high = middle;
-  }
-  let end = low;
-  while (end < list.length && top(list[end]) <= to) end += 1;
-  return [low, end];
-}
-
-function itemHeight(item) {
-  return item.kind === 'header' ? GEOMETRY.headerHeight : GEOMETRY.boxHeight;
-}
-
 // The picture units of `drawing` that the section shows, widened by the
 // margin on both sides.
 function wantedSpan(d) {
@@ -242,8 +223,9 @@ function drawVisiblePart() {
   if (d.picture.parentNode?.classList?.contains('diagram-reordering')) return;
   const [from, to] = wantedSpan(d);
   const { items, edges } = d.layout;
-  const [itemFrom, itemTo] = rangeOf(items, from, to, (item) => item.y, (item) => item.y + itemHeight(item));
-  const [edgeFrom, edgeTo] = rangeOf(edges, from, to, (edge) => edge.y1, (edge) => edge.y2);
+  const part = partWithin(d.layout, from, to);
+  const [itemFrom, itemTo] = part.items;
+  const [edgeFrom, edgeTo] = part.edges;
   if (itemFrom !== d.itemFirst || itemTo !== d.itemEnd) {
     shiftLayer(d.itemLayer, d.itemNodes, d.itemFirst, d.itemEnd, itemFrom, itemTo,
       (n) => (items[n].kind === 'header' ? drawHeader(items[n]) : drawStep(items[n], d.theme)),
