@@ -50,9 +50,11 @@ install: build
 	cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 	@bash scripts/refresh-desktop-databases.sh "$(PREFIX)"
 
-# Cold start of the window under Xvfb to the page's first answered call, and its memory.
+# Cold start of the window under Xvfb to the page's first answered call, and its memory;
+# then large flows opened in the window: time to show or refuse, main-thread stall, memory.
 bench-window: build
 	bash bench/cold_start.sh $(BUILD_DIR)
+	bash bench/large_flow.sh $(BUILD_DIR)
 
 bench:
 	@bash scripts/setup.sh bench

@@ -1,10 +1,12 @@
 // The memory that "open_flow" takes for a large flow: the peak resident size
 // of the process while one call runs (read, load, the view and its JSON
-// answer), beside the size of the file. A flow of about 10 MB is opened in
-// the flow language and as JSON; the counters give the file's size, the peak
-// above the size before the call, and their ratio, which should stay at 10 or
-// below. The peak is read from VmHWM after the kernel's high-water mark was
-// reset (clear_refs), so each call is measured on its own.
+// answer, or the refusal of a flow above the step limit, which is only
+// counted; the counter "shown" tells which), beside the size of the file. A
+// flow of about 10 MB is opened in the flow language and as JSON; the
+// counters give the file's size, the peak above the size before the call, and
+// their ratio, which should stay at 10 or below. The peak is read from VmHWM
+// after the kernel's high-water mark was reset (clear_refs), so each call is
+// measured on its own.
 //
 // The size in MB is the benchmark's argument; VELK_OPEN_BENCH_MB (a whole
 // number) adds one more size for a measurement by hand.
@@ -154,6 +156,7 @@ void open_flow_peak(benchmark::State& state, bool json) {
     const auto call = velk::app::CallArgs::parse(args);
 
     std::int64_t peak_kib = 0;
+    bool shown = false;
     for (auto _ : state) {
         state.PauseTiming();
         ::malloc_trim(0);
@@ -165,15 +168,17 @@ void open_flow_peak(benchmark::State& state, bool json) {
         state.ResumeTiming();
         {
             auto answer = velk::app::dispatch_command(app, "open_flow", *call);
-            if (!answer || !*answer) {
-                state.SkipWithError(answer ? answer->error().c_str() : "open_flow not recognised");
+            if (!answer) {
+                state.SkipWithError("open_flow not recognised");
                 return;
             }
-            benchmark::DoNotOptimize((*answer)->data());
+            shown = answer->has_value();
+            benchmark::DoNotOptimize(shown ? (*answer)->data() : answer->error().data());
             peak_kib = std::max(peak_kib, status_kib("VmHWM") - before);
         }
     }
     const auto file_bytes = static_cast<double>(std::filesystem::file_size(file));
+    state.counters["shown"] = shown ? 1 : 0;
     state.counters["file_MB"] = file_bytes / mb;
     state.counters["peak_MB"] = static_cast<double>(peak_kib) * 1024 / mb;
     state.counters["peak_per_file_byte"] = static_cast<double>(peak_kib) * 1024 / file_bytes;

@@ -14,7 +14,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view json_type = "application/json";
+// With the charset named, the HTTP library leaves answers uncompressed: it
+// compresses plain "application/json" for any client that accepts it, with
+// brotli at its slowest quality (a 5 MB flow view took 9 s), and the page on
+// the same machine gains nothing from that.
+constexpr std::string_view json_type = "application/json; charset=utf-8";
 
 // How long an idle event stream waits before it checks its client with a
 // comment line: a client that went away frees its server thread by then.

@@ -9,6 +9,7 @@
 #include "velk/base/json/json_reader.hpp"
 #include "velk/base/json/json_writer.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -160,6 +161,8 @@ void PageBridge::handle(std::string_view request_json, Answer answer) {
                                answer(error_answer(app::command_not_found_text(command)));
                            else if (!*result)
                                answer(error_answer(result->error()));
+                           else if ((*result)->size() > answer_part_bytes)
+                               answer(hold_answer(std::move(**result)));
                            else
                                answer(ok_answer(**result));
                            if (hooks_.after_answer)
@@ -167,6 +170,9 @@ void PageBridge::handle(std::string_view request_json, Answer answer) {
                        });
         return;
     }
+
+    if (*kind == "answer.part")
+        return answer_part(request, answer);
 
     if (kind->starts_with("dialog.")) {
         std::optional<DialogKind> dialog;
@@ -203,6 +209,45 @@ void PageBridge::handle(std::string_view request_json, Answer answer) {
         return;
     }
     answer(error_answer("unknown call kind: " + *kind));
+}
+
+std::string PageBridge::hold_answer(std::string value_json) {
+    HeldAnswer held{.text = std::move(value_json), .ends = {}};
+    const std::string_view text = held.text;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = std::min(text.size(), start + answer_part_bytes);
+        // A part ends before a continuation byte's sequence, never inside it.
+        while (end < text.size() && end > start + 1 &&
+               (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end;
+        held.ends.push_back(end);
+        start = end;
+    }
+    const std::uint64_t id = next_held_++;
+    const std::size_t count = held.ends.size();
+    held_.emplace(id, std::move(held));
+    return "{\"ok\":true,\"parts\":{\"id\":" + std::to_string(id) +
+           ",\"count\":" + std::to_string(count) + "}}";
+}
+
+void PageBridge::answer_part(const json::JsonValue& request, const Answer& answer) {
+    const json::JsonValue* id = request.find("id");
+    const json::JsonValue* index = request.find("index");
+    const auto id_value = id != nullptr ? id->as_u64() : std::nullopt;
+    const auto index_value = index != nullptr ? index->as_u64() : std::nullopt;
+    const auto found = id_value ? held_.find(*id_value) : held_.end();
+    if (found == held_.end() || !index_value || *index_value >= found->second.ends.size())
+        return answer("!no such part of a held answer");
+    const HeldAnswer& held = found->second;
+    const std::size_t start = *index_value == 0 ? 0 : held.ends[*index_value - 1];
+    const std::size_t end = held.ends[*index_value];
+    std::string part;
+    part.reserve(end - start + 1);
+    part += '+';
+    part.append(held.text, start, end - start);
+    if (*index_value + 1 == held.ends.size())
+        held_.erase(found);
+    answer(std::move(part));
 }
 
 } // namespace velk::shell

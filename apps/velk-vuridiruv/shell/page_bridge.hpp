@@ -10,7 +10,16 @@
 //                        command queue (command_queue.hpp): in call order,
 //                        most commands on a worker thread, answered later on
 //                        the main thread; an unknown command fails with
-//                        "Command {name} not found"
+//                        "Command {name} not found". An answer whose value
+//                        is longer than answer_part_bytes is held and
+//                        answered {"ok":true,"parts":{"id":N,"count":C}}:
+//                        the page takes its C parts one call at a time
+//   "answer.part"        {"id","index"}: part `index` of held answer `id`,
+//                        answered as "+" followed by the part's text (not
+//                        JSON: the parts joined are the value's JSON text);
+//                        the answer is let go with its last part. An unknown
+//                        id or index is answered "!" followed by "no such
+//                        part of a held answer"
 //   "dialog.openFile", "dialog.pickFolder", "dialog.saveFile"  {"options"}:
 //                        the chosen path, or null when cancelled
 //   "opener.openPath", "opener.revealItem" {"path"}, "opener.openUrl" {"url"}:
@@ -21,15 +30,26 @@
 
 #include "command_queue.hpp"
 #include "velk/app/app.hpp"
+#include "velk/base/json/json_value.hpp"
 
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velk::shell {
+
+// The most bytes of a value that go to the page in one reply. Handing a
+// string to the web view takes the main thread for as long as it copies and
+// converts it (seconds for hundreds of MB), so a longer answer goes in parts
+// of this size, with the main loop running between them.
+inline constexpr std::size_t answer_part_bytes = std::size_t{2} << 20;
 
 // {"ok":true,"value":<value_json>} and {"ok":false,"error":<text as JSON string>}.
 [[nodiscard]] std::string ok_answer(std::string_view value_json);
@@ -72,9 +92,22 @@ public:
     void handle(std::string_view request_json, Answer answer);
 
 private:
+    // An answer given in parts: its value's JSON text and where each part
+    // ends (never inside a UTF-8 sequence).
+    struct HeldAnswer {
+        std::string text;
+        std::vector<std::size_t> ends;
+    };
+
+    // Holds `value_json` and gives the answer that names its parts.
+    std::string hold_answer(std::string value_json);
+    void answer_part(const json::JsonValue& request, const Answer& answer);
+
     app::App& app_;
     GtkWindow* parent_;
     Hooks hooks_;
+    std::map<std::uint64_t, HeldAnswer> held_;
+    std::uint64_t next_held_ = 0;
     WebKitUserContentManager* manager_ = nullptr;
     gulong handler_id_ = 0;
     // Last: gone first, while the hooks its answers call are still there.

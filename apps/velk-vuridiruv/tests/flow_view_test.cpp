@@ -243,6 +243,72 @@ TEST_F(OpenFlowTest, FailuresAnswerTheirTextAndLeaveTheMenuAlone) {
     EXPECT_EQ(doc_items_enabled(), std::vector<bool>(4, false));
 }
 
+// `count` set steps in flow language, each line indented by `indent`.
+std::string dsl_sets(std::uint64_t count, std::string_view indent = "") {
+    std::string out;
+    for (std::uint64_t i = 0; i < count; ++i)
+        out += std::string(indent) + "set v" + std::to_string(i) + " = 1\n";
+    return out;
+}
+
+std::string json_sets(std::uint64_t count) {
+    std::string out;
+    for (std::uint64_t i = 0; i < count; ++i)
+        out += (i > 0 ? ", " : "") + std::string(R"({"kind": "set", "key": "v)") +
+               std::to_string(i) + R"(", "value": 1})";
+    return out;
+}
+
+// A flow is refused with the count of the view it would be shown in; one at
+// the limit opens whole. A view that shows a large group as one step counts it
+// so.
+TEST_F(OpenFlowTest, AFlowAboveTheStepLimitIsRefusedWithItsCountAndTheLimit) {
+    const std::uint64_t limit = shown_step_limit;
+    const std::string head = "flow f 1\n  schemaVersion 1\n";
+    struct Case {
+        std::string name;
+        std::string text;
+        std::uint64_t steps;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"flow language at the limit", head + dsl_sets(limit), limit, false},
+        {"flow language above the limit", head + dsl_sets(limit + 1), limit + 1, true},
+        {"children of top-level groups are steps",
+         head + "group g \"G\":\n" + dsl_sets(limit, "  ") + "group h \"H\":\n" + dsl_sets(2, "  "),
+         limit + 2, true},
+        {"milestones show a group as one step",
+         head + "milestone \"M\" m\nset a = 1\ngroup g \"G\":\n" + dsl_sets(limit + 1, "  "), 2,
+         false},
+        {"JSON at the limit", json_flow(json_sets(limit)), limit, false},
+        {"JSON above the limit", json_flow(json_sets(limit + 3)), limit + 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CommandAnswer answer = open_text(c.text);
+        if (c.refused) {
+            EXPECT_EQ(answer,
+                      CommandAnswer(std::unexpected("The flow is too large to show: it has " +
+                                                    count_text(c.steps, "en") +
+                                                    " steps, at most 20,000 can be shown.")));
+            continue;
+        }
+        ASSERT_TRUE(answer) << answer.error();
+        const auto view = json::parse_json(*answer);
+        ASSERT_TRUE(view);
+        EXPECT_EQ(text_of(view->find("step_count")), std::to_string(c.steps));
+    }
+}
+
+TEST_F(OpenFlowTest, TheStepLimitIsNamedInGermanAndLeavesTheMenuAlone) {
+    ASSERT_TRUE(set_lang(home_.env(), "de", nullptr));
+    EXPECT_EQ(open_text("flow f 1\n  schemaVersion 1\n" + dsl_sets(shown_step_limit + 1000)),
+              CommandAnswer(std::unexpected(std::string(
+                  "Der Flow ist zu groß zum Anzeigen: Er hat 21.000 Schritte, angezeigt werden "
+                  "höchstens 20.000."))));
+    EXPECT_EQ(doc_items_enabled(), std::vector<bool>(4, false));
+}
+
 TEST_F(OpenFlowTest, LeadingUnicodeWhiteSpaceBeforeFlowLanguageIsSkipped) {
     const json::JsonValue view = view_of("\xc2\xa0\n\nflow f 1\n  schemaVersion 1\nset a = 1\n");
     EXPECT_EQ(outline(view), "ungrouped: builtin.set.a@0 | count 1");

@@ -40,11 +40,11 @@ TEST(TextTablesTest, EveryKeyOnceInItsTable) {
     EXPECT_EQ(keys_of(named_label_table()),
               (std::vector<std::string_view>{"menu.quit.named", "menu.about"}));
     EXPECT_EQ(keys_of(error_template_table()),
-              (std::vector<std::string_view>{"err.save", "err.parse", "err.dslParse", "err.reorder",
-                                             "err.encrypt", "err.decrypt", "err.envelope",
-                                             "err.fileRead", "err.fileUtf8", "err.decryptUtf8",
-                                             "err.contextParse", "err.firstRunDemo", "err.runsDir",
-                                             "err.homeDir", "err.runsDirUnwritable"}));
+              (std::vector<std::string_view>{
+                  "err.save", "err.parse", "err.dslParse", "err.reorder", "err.encrypt",
+                  "err.decrypt", "err.envelope", "err.fileRead", "err.fileUtf8", "err.decryptUtf8",
+                  "err.contextParse", "err.firstRunDemo", "err.runsDir", "err.homeDir",
+                  "err.runsDirUnwritable", "err.tooManySteps"}));
 }
 
 TEST(TextTablesTest, TextsFollowTheTableRules) {
@@ -75,6 +75,9 @@ TEST(TextTablesTest, TextsFollowTheTableRules) {
                 without_placeholder.insert(entry.key);
             else
                 EXPECT_EQ(text.find("{0}", first + 1), std::string_view::npos) << text;
+            // Only the step limit's text names a second detail.
+            EXPECT_EQ(text.find("{1}") != std::string_view::npos, entry.key == "err.tooManySteps")
+                << text;
         }
     }
     EXPECT_EQ(without_placeholder, (std::set<std::string_view>{"err.runsDir", "err.homeDir"}));
@@ -153,6 +156,35 @@ TEST(TextTablesTest, ErrorTexts) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(error_text(c.key, c.lang, c.detail), c.text) << c.key << " " << c.lang;
+}
+
+TEST(TextTablesTest, ErrorTextsWithTwoDetails) {
+    EXPECT_EQ(error_text("err.tooManySteps", "de", "300.000", "20.000"),
+              "Der Flow ist zu groß zum Anzeigen: Er hat 300.000 Schritte, angezeigt werden "
+              "höchstens 20.000.");
+    EXPECT_EQ(error_text("err.tooManySteps", "en", "300,000", "20,000"),
+              "The flow is too large to show: it has 300,000 steps, at most 20,000 can be shown.");
+    // Neither detail is searched for the other's placeholder.
+    EXPECT_EQ(error_text("{0}|{1}|{2}", "en", "a{1}", "b{0}"), "a{1}|b{0}|{2}");
+}
+
+TEST(TextTablesTest, CountsAreGroupedByThreeInTheLanguage) {
+    struct Case {
+        std::uint64_t count;
+        std::string_view lang;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {0, "de", "0"},
+        {999, "en", "999"},
+        {1000, "de", "1.000"},
+        {20000, "en", "20,000"},
+        {300000, "de", "300.000"},
+        {1234567, "en", "1,234,567"},
+        {1234567, "DE", "1,234,567"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(count_text(c.count, c.lang), c.text) << c.count << " " << c.lang;
 }
 
 TEST(Utf8ErrorTest, FirstFaultAsADecoderReportsIt) {

@@ -46,6 +46,29 @@
     ? window.reportError.bind(window)
     : (error) => setTimeout(() => { throw error; });
 
+  // A large answer comes in parts, one call each, so that the window goes on
+  // painting and answering between them; joined they are the value's JSON.
+  async function gather({ id, count }) {
+    const pieces = [];
+    for (let index = 0; index < count; index += 1) {
+      let reply;
+      try {
+        reply = await post(stringify({ kind: 'answer.part', id, index }));
+      } catch (error) {
+        throw String(error);
+      }
+      if (typeof reply !== 'string' || reply[0] !== '+') {
+        throw typeof reply === 'string' ? reply.slice(1) : 'malformed part of an answer';
+      }
+      pieces.push(reply.slice(1));
+    }
+    try {
+      return parse(pieces.join(''));
+    } catch (error) {
+      throw String(error);
+    }
+  }
+
   function request(message) {
     let text;
     try {
@@ -55,7 +78,7 @@
     }
     return post(text).then((reply) => {
       const answer = parse(reply);
-      if (answer.ok) return answer.value;
+      if (answer.ok) return answer.parts ? gather(answer.parts) : answer.value;
       throw answer.error;
     }, (error) => {
       throw String(error);

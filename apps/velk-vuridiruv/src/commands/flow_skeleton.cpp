@@ -39,9 +39,20 @@ FlowView view_frame(const Flow& flow) {
 } // namespace
 
 void FlowSkeleton::add(const Element& element) {
+    const auto* group = std::get_if<kind::Group>(&element.kind);
+    ++top_level_count_;
+    step_list_count_ += group != nullptr ? group->body.elements.size() : 1;
+    has_group_ = has_group_ || group != nullptr;
+    if (!over_limit_ && top_level_count_ > step_limit_ && step_list_count_ > step_limit_) {
+        over_limit_ = true;
+        sink_.drop_held();
+        elements_ = {};
+        groups_ = {};
+    }
+    if (over_limit_)
+        return;
     TopLevel& top = elements_.emplace_back();
     top.own = {.id = element.id, .ticket = sink_.hold(build_step_info(element, 0))};
-    const auto* group = std::get_if<kind::Group>(&element.kind);
     if (group == nullptr)
         return;
     top.group = groups_.size();

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,13 @@ namespace velk::app {
 
 class FlowSkeleton {
 public:
-    explicit FlowSkeleton(FlowViewSink& sink) noexcept : sink_(sink) {}
+    static constexpr std::uint64_t no_limit = std::numeric_limits<std::uint64_t>::max();
+
+    // With a `step_limit`, a flow whose two views both count more steps than
+    // that is only counted from then on: what was held is let go and nothing
+    // more is kept, since neither view will be shown.
+    explicit FlowSkeleton(FlowViewSink& sink, std::uint64_t step_limit = no_limit) noexcept
+        : sink_(sink), step_limit_(step_limit) {}
     FlowSkeleton(const FlowSkeleton&) = delete;
     FlowSkeleton& operator=(const FlowSkeleton&) = delete;
 
@@ -33,7 +40,15 @@ public:
     // and held in the sink now.
     void add(const Element& element);
 
-    [[nodiscard]] bool has_group() const noexcept { return !groups_.empty(); }
+    [[nodiscard]] bool has_group() const noexcept { return has_group_; }
+
+    // The step_count that each view would answer for the elements taken.
+    [[nodiscard]] std::uint64_t group_view_steps() const noexcept { return step_list_count_; }
+    [[nodiscard]] std::uint64_t milestone_view_steps() const noexcept { return top_level_count_; }
+
+    // Whether both views count more steps than the limit; such a skeleton
+    // holds nothing and is never played.
+    [[nodiscard]] bool over_limit() const noexcept { return over_limit_; }
 
     // Each skeleton is played once, after its last element.
     //
@@ -64,6 +79,11 @@ private:
     static constexpr std::size_t no_group = SIZE_MAX;
 
     FlowViewSink& sink_;
+    std::uint64_t step_limit_;
+    std::uint64_t top_level_count_ = 0;
+    std::uint64_t step_list_count_ = 0;
+    bool has_group_ = false;
+    bool over_limit_ = false;
     // A deque grows block by block: a large flow's skeleton is never copied
     // into room twice its size.
     std::deque<TopLevel> elements_;

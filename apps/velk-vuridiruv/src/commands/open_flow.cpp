@@ -10,6 +10,7 @@
 #include "velk/parser/dsl_parser.hpp"
 #include "velk/parser/json_flow.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -66,18 +67,30 @@ ElementHandler feeding(FlowSkeleton& skeleton, std::string_view text) {
     };
 }
 
+// The refusal of a view that counts more steps than the page can show.
+std::expected<void, std::string> within_limit(const AppEnv& env, std::uint64_t steps) {
+    if (steps <= shown_step_limit)
+        return {};
+    return std::unexpected(step_limit_error(env, steps));
+}
+
 std::expected<void, std::string> flow_language_view(const AppEnv& env, std::string text,
                                                     FlowViewSink& sink) {
     HeldSteps held(sink);
-    FlowSkeleton skeleton(sink);
+    FlowSkeleton skeleton(sink, shown_step_limit);
     auto document = parse_dsl(text, feeding(skeleton, text));
     release(text);
     if (!document)
         return std::unexpected(localized_error(env, "err.dslParse", document.error()));
-    if (document->milestones.empty())
-        skeleton.play_group_view(*document);
-    else
+    const bool by_milestones = !document->milestones.empty();
+    if (auto fits = within_limit(env, by_milestones ? skeleton.milestone_view_steps()
+                                                    : skeleton.group_view_steps());
+        !fits)
+        return fits;
+    if (by_milestones)
         skeleton.play_milestone_view(*document);
+    else
+        skeleton.play_group_view(*document);
     held.played();
     return {};
 }
@@ -92,10 +105,15 @@ std::expected<void, std::string> json_view(const AppEnv& env, std::string text,
     HeldSteps held(sink);
     std::optional<LoadError> markers_error;
     {
-        FlowSkeleton skeleton(sink);
+        FlowSkeleton skeleton(sink, shown_step_limit);
         auto document = read_json_flow(text, feeding(skeleton, text));
         if (document) {
             release(text);
+            if (auto fits =
+                    within_limit(env, skeleton.has_group() ? skeleton.group_view_steps()
+                                                           : skeleton.milestone_view_steps());
+                !fits)
+                return fits;
             if (skeleton.has_group())
                 skeleton.play_group_view(*document);
             else
@@ -106,13 +124,15 @@ std::expected<void, std::string> json_view(const AppEnv& env, std::string text,
         markers_error = std::move(document.error());
         sink.drop_held();
     }
-    FlowSkeleton skeleton(sink);
+    FlowSkeleton skeleton(sink, shown_step_limit);
     auto flow = read_json_flow_without_milestones(text, feeding(skeleton, text));
     release(text);
     if (!flow)
         return std::unexpected(localized_error(env, "err.parse", flow.error()));
     if (!skeleton.has_group())
         return std::unexpected(localized_error(env, "err.parse", *markers_error));
+    if (auto fits = within_limit(env, skeleton.group_view_steps()); !fits)
+        return fits;
     skeleton.play_group_view(*flow);
     held.played();
     return {};

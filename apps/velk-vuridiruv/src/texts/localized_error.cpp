@@ -1,6 +1,7 @@
 // Errors turned into texts in the user's language, and the language switch.
 
 #include "velk/app/config.hpp"
+#include "velk/app/flow_view.hpp"
 #include "velk/app/menu_model.hpp"
 #include "velk/app/texts.hpp"
 #include "velk/base/json/json_error.hpp"
@@ -88,6 +89,12 @@ std::string localized_error(const AppEnv& env, std::string_view key, const Utf8E
 
 std::string localized_error(const AppEnv& env, std::string_view key, const std::error_code& error) {
     return localized_error(env, key, std::string_view(os_error_text(error)));
+}
+
+std::string step_limit_error(const AppEnv& env, std::uint64_t steps) {
+    const std::string lang = current_lang(env);
+    return error_text("err.tooManySteps", lang, count_text(steps, lang),
+                      count_text(shown_step_limit, lang));
 }
 
 std::expected<void, std::string> set_lang(const AppEnv& env, std::string_view lang,

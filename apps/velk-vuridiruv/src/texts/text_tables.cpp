@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <string>
 
 namespace velk::app {
 namespace {
@@ -39,7 +41,7 @@ constexpr std::array<TextEntry, 2> named_labels{{
     {"menu.about", "Über {} …", "About {} …"},
 }};
 
-constexpr std::array<TextEntry, 15> error_templates{{
+constexpr std::array<TextEntry, 16> error_templates{{
     {"err.save", "Speichern fehlgeschlagen: {0}", "Save failed: {0}"},
     {"err.parse", "Parse-Fehler: {0}", "Parse error: {0}"},
     {"err.dslParse", "DSL-Parse-Fehler: {0}", "DSL parse error: {0}"},
@@ -62,6 +64,10 @@ constexpr std::array<TextEntry, 15> error_templates{{
      "({0}). Ein Lauf ohne Nachweis wäre nicht nachvollziehbar.",
      "The run was not started: the record directory is not writable ({0}). A run without a "
      "record would not be verifiable."},
+    // {0} the flow's step count, {1} the most steps that are shown.
+    {"err.tooManySteps",
+     "Der Flow ist zu groß zum Anzeigen: Er hat {0} Schritte, angezeigt werden höchstens {1}.",
+     "The flow is too large to show: it has {0} steps, at most {1} can be shown."},
 }};
 
 const TextEntry* find_entry(std::span<const TextEntry> table, std::string_view key) noexcept {
@@ -125,6 +131,41 @@ std::string menu_label_with_name(std::string_view key, std::string_view lang,
 std::string error_text(std::string_view key, std::string_view lang, std::string_view detail) {
     const TextEntry* entry = find_entry(error_templates, key);
     return replace_all(entry != nullptr ? in_language(*entry, lang) : key, "{0}", detail);
+}
+
+std::string error_text(std::string_view key, std::string_view lang, std::string_view detail,
+                       std::string_view second) {
+    const TextEntry* entry = find_entry(error_templates, key);
+    const std::string_view text = entry != nullptr ? in_language(*entry, lang) : key;
+    // One pass, so that neither detail is searched for the other's place.
+    std::string out;
+    out.reserve(text.size() + detail.size() + second.size());
+    std::size_t from = 0;
+    for (std::size_t at = text.find('{'); at != std::string_view::npos;
+         at = text.find('{', at + 1)) {
+        const std::string_view place = text.substr(at, 3);
+        if (place != "{0}" && place != "{1}")
+            continue;
+        out.append(text.substr(from, at - from));
+        out.append(place == "{0}" ? detail : second);
+        from = at + 3;
+        at += 2;
+    }
+    out.append(text.substr(from));
+    return out;
+}
+
+std::string count_text(std::uint64_t count, std::string_view lang) {
+    const std::string digits = std::to_string(count);
+    const char separator = is_german(lang) ? '.' : ',';
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += separator;
+        out += digits[i];
+    }
+    return out;
 }
 
 } // namespace velk::app

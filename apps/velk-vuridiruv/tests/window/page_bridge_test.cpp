@@ -1,12 +1,15 @@
 // The page bridge through the real web view: calls, events, menu events,
 // the page's origin and its policy.
 
+#include "page_bridge.hpp"
 #include "velk/app/commands.hpp"
 #include "velk/base/json/json_reader.hpp"
+#include "velk/base/json/json_writer.hpp"
 #include "window_test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -52,6 +55,32 @@ TEST_F(PageBridgeTest, InvokeResolvesAnswersAndRejectsWithTheErrorText) {
                  " return 'resolved'; } catch (e) { return typeof e === 'string' && e.startsWith("
                  "'invalid args `enabled` for command `set_close_flow_enabled`'); }"),
               Result("true"));
+}
+
+// An answer longer than one part comes in parts; joined, they give the value
+// whole, with no character cut where one part ends.
+TEST_F(PageBridgeTest, ALargeAnswerArrivesWholeInParts) {
+    // Three-byte characters: a part's nominal end falls inside one.
+    const std::size_t characters = answer_part_bytes * 2 / 3 + 1000;
+    std::string description;
+    for (std::size_t i = 0; i < characters; ++i)
+        description += "€";
+    const auto path = page.home.path() / "large.velm";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "flow large 1\n  description: \"" << description << "\"\n  schemaVersion 1\n\n"
+            << "set a = 1\n";
+    }
+    std::string path_json;
+    json::append_json_string(path_json, path.string());
+    EXPECT_EQ(js("const view = await velkHost.invoke('open_flow', {path: " + path_json +
+                 "}); const d = view.description;"
+                 " return [d.length, d === '€'.repeat(d.length), view.step_count];"),
+              Result("[" + std::to_string(characters) + ",true,1]"));
+    // Its parts were let go with the last one; an unknown part is refused.
+    EXPECT_EQ(js("return await window.webkit.messageHandlers.velk.postMessage("
+                 "JSON.stringify({kind: 'answer.part', id: 0, index: 0}));"),
+              Result("\"!no such part of a held answer\""));
 }
 
 TEST_F(PageBridgeTest, TheBridgeCannotBeReplacedByThePage) {

@@ -123,3 +123,31 @@ export function layoutDiagram(view, { collapsed = new Set(), inst = null, highli
   const height = items.length === 0 ? 0 : y - g.gap + g.bottomMargin;
   return { width: g.width, height, items, edges };
 }
+
+// The first of `list` (ordered by `top`) whose `bottom` reaches `from`, and
+// the first after it whose `top` lies below `to`: [first, end).
+function rangeOf(list, from, to, top, bottom) {
+  let low = 0;
+  let high = list.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (bottom(list[middle]) < from) low = middle + 1;
+    else high = middle;
+  }
+  let end = low;
+  while (end < list.length && top(list[end]) <= to) end += 1;
+  return [low, end];
+}
+
+const itemHeight = (item) => (item.kind === 'header' ? GEOMETRY.headerHeight : GEOMETRY.boxHeight);
+
+// The items and edges of `layout` that reach into the span from `from` to
+// `to` (picture units, ends included), as index ranges [first, end) into
+// layout.items and layout.edges. Found by bisection: a large flow's picture
+// draws only these.
+export function partWithin(layout, from, to) {
+  return {
+    items: rangeOf(layout.items, from, to, (item) => item.y, (item) => item.y + itemHeight(item)),
+    edges: rangeOf(layout.edges, from, to, (edge) => edge.y1, (edge) => edge.y2),
+  };
+}

@@ -6,7 +6,7 @@
 
 import { t } from '../i18n.js';
 import { categoryColors } from '../logic/category_colors.js';
-import { GEOMETRY, emptyReason, labelForStep, layoutDiagram } from '../logic/diagram_layout.js';
+import { GEOMETRY, emptyReason, labelForStep, layoutDiagram, partWithin } from '../logic/diagram_layout.js';
 import { fitText as fitToWidth } from '../logic/fit_text.js';
 import { STATE_LOOK, scrollTopFor, stepStateFor } from '../logic/step_states.js';
 import { ZOOM_STEP, clampZoom, zoomLabel } from '../logic/zoom.js';
@@ -127,6 +127,10 @@ function drawStep(item, theme) {
   return node;
 }
 
+// Each drawn edge's arrowhead, which goes with it when the edge leaves the
+// drawn part.
+const markerOf = new WeakMap();
+
 function drawEdge(edge, defs) {
   const colour = token(edge.done ? 'ok' : 'border-strong');
   const markerId = `arr-${edge.toIndex}`;
@@ -135,9 +139,120 @@ function drawEdge(edge, defs) {
   });
   marker.append(paint(svg('path', { d: 'M0,0 L8,4 L0,8 Z' }), { fill: colour }));
   defs.append(marker);
-  return paint(svg('line', {
+  const line = paint(svg('line', {
     class: 'flow-edge', x1: edge.x, y1: edge.y1, x2: edge.x, y2: edge.y2, 'stroke-width': 2, 'marker-end': `url(#${markerId})`,
   }), { stroke: colour });
+  markerOf.set(line, marker);
+  return line;
+}
+
+// A large flow's picture keeps its full size, but only the items and edges
+// near the section's visible part are in it: building and laying out every
+// box of tens of thousands of steps took the page many seconds. What is
+// drawn follows the scroll position and the section's size; a flow that fits
+// the section and its margins is drawn whole.
+//
+// How far beyond the visible part items are drawn, in picture units: at
+// least this, or the visible height when that is larger.
+const DRAW_MARGIN = 1600;
+
+// The drawing in force: its layout, picture, layers and the drawn ranges of
+// items and edges ([first, end) into layout.items / layout.edges).
+let drawing = null;
+
+// The picture units of `drawing` that the section shows, widened by the
+// margin on both sides.
+function wantedSpan(d) {
+  const section = d.picture.parentNode;
+  if (!section || !d.picture.isConnected) return [0, DRAW_MARGIN * 2];
+  const zoom = state.diagramZoom > 0 ? state.diagramZoom : 1;
+  const top = (section.getBoundingClientRect().top - d.picture.getBoundingClientRect().top) / zoom;
+  const height = section.clientHeight / zoom;
+  const margin = Math.max(DRAW_MARGIN, height);
+  return [top - margin, top + height + margin];
+}
+
+// Brings the drawn part of layer `layer` from [first, end) to [from, to):
+// nodes that left go, nodes that came are made by `make` and put in order.
+function shiftLayer(layer, nodes, first, end, from, to, make, remove) {
+  if (from >= end || to <= first) {
+    for (const node of nodes.values()) remove(node);
+    nodes.clear();
+    const fragment = document.createDocumentFragment();
+    for (let n = from; n < to; n += 1) {
+      const node = make(n);
+      nodes.set(n, node);
+      fragment.append(node);
+    }
+    layer.append(fragment);
+    return;
+  }
+  for (let n = first; n < Math.min(from, end); n += 1) {
+    remove(nodes.get(n));
+    nodes.delete(n);
+  }
+  for (let n = Math.max(to, first); n < end; n += 1) {
+    remove(nodes.get(n));
+    nodes.delete(n);
+  }
+  if (from < first) {
+    const fragment = document.createDocumentFragment();
+    for (let n = from; n < first; n += 1) {
+      const node = make(n);
+      nodes.set(n, node);
+      fragment.append(node);
+    }
+    layer.insertBefore(fragment, layer.firstChild);
+  }
+  if (to > end) {
+    const fragment = document.createDocumentFragment();
+    for (let n = end; n < to; n += 1) {
+      const node = make(n);
+      nodes.set(n, node);
+      fragment.append(node);
+    }
+    layer.append(fragment);
+  }
+}
+
+// Draws what the section shows of the drawing in force now. A box held by
+// the reorder gesture stays where it is until the gesture ends.
+function drawVisiblePart() {
+  const d = drawing;
+  if (!d || !d.picture.isConnected) return;
+  if (d.picture.parentNode?.classList?.contains('diagram-reordering')) return;
+  const [from, to] = wantedSpan(d);
+  const { items, edges } = d.layout;
+  const part = partWithin(d.layout, from, to);
+  const [itemFrom, itemTo] = part.items;
+  const [edgeFrom, edgeTo] = part.edges;
+  if (itemFrom !== d.itemFirst || itemTo !== d.itemEnd) {
+    shiftLayer(d.itemLayer, d.itemNodes, d.itemFirst, d.itemEnd, itemFrom, itemTo,
+      (n) => (items[n].kind === 'header' ? drawHeader(items[n]) : drawStep(items[n], d.theme)),
+      (node) => node.remove());
+    d.itemFirst = itemFrom;
+    d.itemEnd = itemTo;
+  }
+  if (edgeFrom !== d.edgeFirst || edgeTo !== d.edgeEnd) {
+    shiftLayer(d.edgeLayer, d.edgeNodes, d.edgeFirst, d.edgeEnd, edgeFrom, edgeTo,
+      (n) => drawEdge(edges[n], d.defs),
+      (node) => {
+        markerOf.get(node)?.remove();
+        node.remove();
+      });
+    d.edgeFirst = edgeFrom;
+    d.edgeEnd = edgeTo;
+  }
+}
+
+// The section's scroll and size decide what is drawn; listened to once.
+let following = false;
+
+function followSection(section) {
+  if (following) return;
+  following = true;
+  section.addEventListener('scroll', drawVisiblePart, { passive: true });
+  if (typeof ResizeObserver === 'function') new ResizeObserver(() => drawVisiblePart()).observe(section);
 }
 
 function buildPicture(layout) {
@@ -150,11 +265,25 @@ function buildPicture(layout) {
     role: 'img',
   });
   const defs = svg('defs');
-  picture.append(defs);
-  for (const edge of layout.edges) picture.append(drawEdge(edge, defs));
-  const theme = currentTheme();
-  for (const item of layout.items) picture.append(item.kind === 'header' ? drawHeader(item) : drawStep(item, theme));
+  // Edges lie under the boxes.
+  const edgeLayer = svg('g', { class: 'flow-edges' });
+  const itemLayer = svg('g', { class: 'flow-items' });
+  picture.append(defs, edgeLayer, itemLayer);
   picture.addEventListener('click', onPictureClick);
+  drawing = {
+    layout,
+    picture,
+    defs,
+    edgeLayer,
+    itemLayer,
+    theme: currentTheme(),
+    itemNodes: new Map(),
+    edgeNodes: new Map(),
+    itemFirst: 0,
+    itemEnd: 0,
+    edgeFirst: 0,
+    edgeEnd: 0,
+  };
   return picture;
 }
 
@@ -176,6 +305,7 @@ function toggleSection(gid) {
 
 // The diagram section shows `text` and nothing else.
 export function renderEmptyState(text) {
+  drawing = null;
   byId('diagramSection').replaceChildren(el('p', { class: 'diagram-empty', text }));
 }
 
@@ -197,8 +327,10 @@ export function renderDiagram(view, inst = null, highlightId = null) {
   const section = byId('diagramSection');
   const picture = buildPicture(layout);
   section.replaceChildren(picture);
+  followSection(section);
   const top = scrollTopFor(state.lastInst);
   if (top !== null) section.scrollTop = top;
+  drawVisiblePart();
   if (hooks.attachReorder && view === state.currentFlowInfo && !state.lastInst && state.workingSnapshot !== null) {
     hooks.attachReorder(picture);
   }

@@ -1,13 +1,16 @@
 // The flow diagram in a real browser: boxes, edges and sections of an opened
 // flow, the colouring that real runs leave on it, label cutting with the
-// browser's own text measure, zoom and theme switches.
+// browser's own text measure, zoom and theme switches, and flows of many
+// steps.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
+import path from 'node:path';
+
 import { diagramFlows, openFlow, rgb, shownBoxes, tokenColour } from './diagram_support.mjs';
 import { launchBrowser, withSession } from './harness.mjs';
-import { closeDialog, runToEnd } from './run_support.mjs';
+import { closeDialog, runToEnd, toolErrorDialog } from './run_support.mjs';
 
 let browser;
 let flows;
@@ -194,6 +197,60 @@ describe('zoom and theme', () => {
       assert.deepEqual([dark[4].fill, dark[4].stroke], [rgb('#1e2a3a'), rgb('#7a9ab8')]);
       assert.equal(dark[0].fill, await tokenColour(page, 'ok-soft'));
       assert.notEqual(dark[0].fill, light[0].fill);
+    });
+  });
+});
+
+describe('large flows', () => {
+  // `count` untitled set steps in the flow language.
+  const setSteps = (count) => {
+    const lines = ['flow big.sets 1', '  schemaVersion 1', ''];
+    for (let i = 0; i < count; i += 1) lines.push(`set v${i} = ${i}`);
+    return `${lines.join('\n')}\n`;
+  };
+
+  // The box of step `index` once the diagram shows it; its label and top.
+  const boxOf = async (page, index) => {
+    const node = page.locator(`#diagramSection .flow-node[data-step-index="${index}"]`);
+    await node.waitFor();
+    return { text: await node.locator('text').first().textContent(), top: Number(await node.locator('rect').getAttribute('y')) };
+  };
+
+  test('a flow of 20,000 steps is shown: its last step can be scrolled to and chosen', async () => {
+    const flows = { 'big.velm': setSteps(20000) };
+    await withSession(browser, { ...english(), flows }, async (session) => {
+      const { page } = session;
+      await openFlow(session, 'big.velm');
+      await page.waitForFunction(() => !document.getElementById('runBtn').disabled);
+      assert.equal(await page.getAttribute('svg.flow-diagram', 'viewBox'), `0 0 360 ${20000 * 76 - 28 + 20}`);
+      assert.deepEqual(await boxOf(page, 0), { text: '▸ set v0', top: 10 });
+
+      await page.$eval('#diagramSection', (section) => { section.scrollTop = section.scrollHeight; });
+      assert.deepEqual(await boxOf(page, 19999), { text: '▸ set v19999', top: 10 + 19999 * 76 });
+      await page.click('#diagramSection .flow-node[data-step-index="19999"]');
+      await page.waitForSelector('#diagramSection .flow-node[data-step-index="19999"].step-live-active');
+      // The inspector shows what the step sets.
+      const values = await page.$$eval('#contextList dd', (cells) => cells.map((dd) => dd.textContent));
+      assert.ok(values.includes('v19999'), JSON.stringify(values));
+
+      await page.$eval('#diagramSection', (section) => { section.scrollTop = 0; });
+      assert.deepEqual(await boxOf(page, 0), { text: '▸ set v0', top: 10 });
+    });
+  });
+
+  test('a flow above the step limit is refused with its count and the limit, and nothing is drawn', async () => {
+    const flows = { 'too-big.velm': setSteps(20001) };
+    await withSession(browser, { ...english(), flows }, async (session) => {
+      const { page } = session;
+      await page.selectOption('#flowSelect', path.join(session.flowsDir, 'too-big.velm'));
+      await page.waitForSelector('[data-dialog="toolerror"]');
+      assert.deepEqual(await toolErrorDialog(page), {
+        title: 'Execution failed',
+        note: 'No process result — the call itself failed.',
+        message: 'The flow is too large to show: it has 20,001 steps, at most 20,000 can be shown.',
+      });
+      assert.equal(await page.innerText('#diagramSection'), 'Error while loading.');
+      assert.equal(await page.isDisabled('#runBtn'), true);
     });
   });
 });

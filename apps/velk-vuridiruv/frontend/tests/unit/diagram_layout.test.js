@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { emptyReason, flowIndexForElement, labelForStep, layoutDiagram } from '../../js/logic/diagram_layout.js';
+import { emptyReason, flowIndexForElement, labelForStep, layoutDiagram, partWithin } from '../../js/logic/diagram_layout.js';
 
 const step = (index, id, extra = {}) => ({ index, id, title: `T${index}`, description: null, category: 'set', ...extra });
 const view = (ungrouped, groups = []) => ({ id: 'f', version: '1', ungrouped, groups });
@@ -90,4 +90,23 @@ test('an element is found by the first step of the display order', () => {
   assert.equal(flowIndexForElement(flow, 'dup'), 3);
   assert.equal(flowIndexForElement(flow, 'missing'), -1);
   assert.equal(flowIndexForElement(null, 'a'), -1);
+});
+
+test('the part within a span holds every item and edge reaching into it', () => {
+  // Boxes at 10, 86, 162, 238, 314 (48 high); a header between the second
+  // and third box moves those below it.
+  const layout = layoutDiagram(view([0, 1].map((i) => step(i, `s${i}`)), [group('G', [2, 3, 4].map((i) => step(i, `s${i}`)))]));
+  assert.deepEqual(layout.items.map((item) => item.y), [10, 86, 162, 246, 322, 398]);
+  const cases = [
+    { span: [-5000, 5000], items: [0, 6], edges: [0, 4] },
+    { span: [0, 9], items: [0, 0], edges: [0, 0] },
+    // A box's bottom edge and the next one's top are inside.
+    { span: [58, 86], items: [0, 2], edges: [0, 1] },
+    { span: [100, 200], items: [1, 3], edges: [1, 2] },
+    { span: [300, 350], items: [4, 5], edges: [2, 3] },
+    { span: [500, 900], items: [6, 6], edges: [4, 4] },
+  ];
+  for (const { span, items, edges } of cases) {
+    assert.deepEqual(partWithin(layout, ...span), { items, edges }, JSON.stringify(span));
+  }
 });

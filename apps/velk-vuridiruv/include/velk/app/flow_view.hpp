@@ -180,6 +180,10 @@ using StepMap = std::map<std::string, std::uint64_t, std::less<>>;
 [[nodiscard]] std::string_view input_type_for_key(std::span<const Element> elements,
                                                   std::string_view key) noexcept;
 
+// The most steps that a shown view may count: the page draws every one of
+// them, and a flow above this is refused before its answer is made.
+inline constexpr std::uint64_t shown_step_limit = 20'000;
+
 // Command "open_flow": the view of the flow file at `path`, handed to `sink`
 // part by part, after which the four document menu items are enabled (as
 // set_doc_menu_enabled with true). The flow is never held whole: each
@@ -197,7 +201,11 @@ using StepMap = std::map<std::string, std::uint64_t, std::less<>>;
 //     "err.decrypt", "err.decryptUtf8"), unchanged;
 //   - flow language that does not load: "err.dslParse" with the load error;
 //   - JSON that does not load: "err.parse" with the load error; a JSON flow
-//     without groups whose milestone marker has no "title" is refused so too.
+//     without groups whose milestone marker has no "title" is refused so too;
+//   - a flow that loads but whose view would count more than
+//     shown_step_limit steps: step_limit_error (texts.hpp) with that count.
+//     Once the flow counts more steps than that in both views, it is only
+//     counted, so a large flow is refused about as fast as it is read.
 [[nodiscard]] std::expected<void, std::string> open_flow(const AppEnv& env, std::string_view path,
                                                          const DocMenuItems& doc_items,
                                                          FlowViewSink& sink);

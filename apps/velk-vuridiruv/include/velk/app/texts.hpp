@@ -13,6 +13,7 @@
 #include "velk/app/app_env.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -40,7 +41,8 @@ struct TextEntry {
 };
 
 // The tables whole, in their order: 21 menu labels, 2 labels holding the
-// application name as "{}", 15 error templates holding at most one "{0}".
+// application name as "{}", 16 error templates holding at most one "{0}"
+// (and "err.tooManySteps" one "{1}" besides).
 [[nodiscard]] std::span<const TextEntry> menu_label_table() noexcept;
 [[nodiscard]] std::span<const TextEntry> named_label_table() noexcept;
 [[nodiscard]] std::span<const TextEntry> error_template_table() noexcept;
@@ -61,6 +63,15 @@ struct TextEntry {
 // templates without "{0}" ("err.runsDir", "err.homeDir") drop the detail.
 [[nodiscard]] std::string error_text(std::string_view key, std::string_view lang,
                                      std::string_view detail);
+
+// As above, with `second` in place of every "{1}" as well (neither detail is
+// searched for the other's placeholder).
+[[nodiscard]] std::string error_text(std::string_view key, std::string_view lang,
+                                     std::string_view detail, std::string_view second);
+
+// `count` in decimal digits grouped by three: "300.000" in German, "300,000"
+// otherwise.
+[[nodiscard]] std::string count_text(std::uint64_t count, std::string_view lang);
 
 // Why a byte text is not UTF-8, as a decoder reports it: the well-formed
 // prefix and, unless the text merely ends inside a sequence, the length of
@@ -103,6 +114,14 @@ struct Utf8Error {
                                           const Utf8Error& error);
 [[nodiscard]] std::string localized_error(const AppEnv& env, std::string_view key,
                                           const std::error_code& error);
+
+// "err.tooManySteps" in the language of current_lang with count_text of
+// `steps` and of shown_step_limit (flow_view.hpp):
+//   "Der Flow ist zu groß zum Anzeigen: Er hat {steps} Schritte, angezeigt
+//    werden höchstens {limit}."
+//   "The flow is too large to show: it has {steps} steps, at most {limit}
+//    can be shown."
+[[nodiscard]] std::string step_limit_error(const AppEnv& env, std::uint64_t steps);
 
 // Command "set_lang": stores normalize_lang(`lang`) as the configuration's
 // "lang" (the other settings as load_config gives them), then relabels the
