@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { launchBrowser, withSession } from './harness.mjs';
 import {
-  boxStates, closeDialog, manifestOf, resultDialog, runFlows, runToEnd, runsDirOf, showFlow, statusPill,
+  boxStates, closeDialog, dialogsSeen, manifestOf, resultDialog, runFlows, runToEnd, runsDirOf, showFlow, statusPill,
   toolErrorDialog, traceFiles, traceText, untilRunEnds,
 } from './run_support.mjs';
 
@@ -178,21 +178,12 @@ describe('await and resume', () => {
       await untilRunEnds(page, () => page.click('#answerBtn'));
       await page.waitForSelector('[data-dialog="result"]');
       await page.waitForSelector('[data-dialog="toolerror"]');
-      const seen = () => page.evaluate(() => {
-        const hit = document.elementFromPoint(innerWidth / 2, innerHeight / 2)?.closest('.modal-backdrop');
-        return {
-          open: [...document.querySelectorAll('.modal-backdrop')].map((b) => b.dataset.dialog).sort(),
-          onTop: hit?.dataset.dialog ?? null,
-          title: hit?.querySelector('.modal-title')?.textContent ?? null,
-          focus: document.activeElement?.closest('.modal-backdrop')?.dataset.dialog ?? null,
-        };
-      });
-      assert.deepEqual(await seen(), { open: ['result', 'toolerror'], onTop: 'toolerror', title: 'Record not written', focus: 'toolerror' });
+      assert.deepEqual(await dialogsSeen(page), { open: ['result', 'toolerror'], onTop: 'toolerror', title: 'Record not written', focus: 'toolerror' });
 
       // Once the warning is read, the result is there and has the focus.
       await page.keyboard.press('Escape');
       await page.waitForSelector('[data-dialog="toolerror"]', { state: 'detached' });
-      assert.deepEqual(await seen(), { open: ['result'], onTop: 'result', title: 'Result', focus: 'result' });
+      assert.deepEqual(await dialogsSeen(page), { open: ['result'], onTop: 'result', title: 'Result', focus: 'result' });
     });
   });
 
