@@ -50,9 +50,11 @@ install: build
 	cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 	@bash scripts/refresh-desktop-databases.sh "$(PREFIX)"
 
-# Cold start of the window under Xvfb to the page's first answered call, and its memory.
+# Cold start of the window under Xvfb to the page's first answered call, and its memory;
+# long runs in the window: main-loop stalls, peak memory, time to the result dialog.
 bench-window: build
 	bash bench/cold_start.sh $(BUILD_DIR)
+	bash bench/long_run.sh $(BUILD_DIR)
 
 bench:
 	@bash scripts/setup.sh bench
