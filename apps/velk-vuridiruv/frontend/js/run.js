@@ -161,38 +161,38 @@ export async function startRun() {
 }
 
 // A run of many steps reports them faster than the page can draw them: the
-// pulsing step and the context are drawn once per frame, as the newest
-// events left them, while every step still gets its trail row at once. The
-// pulse redraws the whole diagram: one that takes long to draw (thousands of
-// steps) is redrawn less often, so that it takes at most a fifth of the
-// page's time while the run goes on.
-const live = { frame: null, diagram: false, context: null, nextDiagramAt: 0 };
+// pulsing step and the context are drawn at once when the page drew none in
+// the last frame, else with the next frame, as the newest events left them;
+// every step still gets its trail row at once. The pulse redraws the whole
+// diagram: one that takes long to draw (thousands of steps) is redrawn less
+// often, so that it takes at most a fifth of the page's time while the run
+// goes on.
+const live = { frame: null, diagram: false, context: null, nextAt: 0, diagramAt: 0 };
 const diagramShare = 5;
+const frameMs = 16;
 
 function drawLive() {
+  if (live.frame !== null) cancelAnimationFrame(live.frame);
   live.frame = null;
   const { context } = live;
   live.context = null;
   // The run ended or its flow was left meanwhile: its end draws the panes.
-  if (!runShown(state.activeRun)) {
+  if (!runShown(state.activeRun) || !state.currentFlowInfo) live.diagram = false;
+  const start = performance.now();
+  if (live.diagram && start >= live.diagramAt) {
     live.diagram = false;
-    return;
+    renderDiagram(state.currentFlowInfo, null, state.liveActiveElementId);
+    live.diagramAt = start + diagramShare * (performance.now() - start);
   }
-  if (live.diagram && state.currentFlowInfo) {
-    const start = performance.now();
-    if (start >= live.nextDiagramAt) {
-      live.diagram = false;
-      renderDiagram(state.currentFlowInfo, null, state.liveActiveElementId);
-      live.nextDiagramAt = start + diagramShare * (performance.now() - start);
-    } else {
-      drawLiveSoon();
-    }
-  }
-  if (context) renderContext(context);
+  if (context && runShown(state.activeRun)) renderContext(context);
+  live.nextAt = performance.now() + frameMs;
+  if (live.diagram) live.frame = requestAnimationFrame(drawLive);
 }
 
 function drawLiveSoon() {
-  if (live.frame === null) live.frame = requestAnimationFrame(drawLive);
+  if (live.frame !== null) return;
+  if (performance.now() >= live.nextAt) drawLive();
+  else live.frame = requestAnimationFrame(drawLive);
 }
 
 function dropLive() {
