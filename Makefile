@@ -51,10 +51,12 @@ install: build
 	@bash scripts/refresh-desktop-databases.sh "$(PREFIX)"
 
 # Cold start of the window under Xvfb to the page's first answered call, and its memory;
-# then large flows opened in the window: time to show or refuse, main-thread stall, memory.
+# large flows opened in the window: time to show or refuse, main-thread stall, memory;
+# long runs in the window: main-loop stalls, peak memory, time to the result dialog.
 bench-window: build
 	bash bench/cold_start.sh $(BUILD_DIR)
 	bash bench/large_flow.sh $(BUILD_DIR)
+	bash bench/long_run.sh $(BUILD_DIR)
 
 bench:
 	@bash scripts/setup.sh bench

@@ -17,11 +17,15 @@ std::string EventHub::message(std::string_view name, std::string_view payload_js
 }
 
 void EventHub::emit(std::string_view name, std::string payload_json) {
-    std::string text = message(name, payload_json);
+    emit_with_context(name, std::move(payload_json), app::PendingEvents::whole);
+}
+
+void EventHub::emit_with_context(std::string_view name, std::string payload_json,
+                                 std::size_t context_at) {
     {
         std::lock_guard lock(mutex_);
         for (auto& [client, queue] : queues_)
-            queue.push_back(text);
+            queue.push(name, payload_json, context_at);
     }
     changed_.notify_all();
 }
@@ -31,7 +35,7 @@ std::optional<EventHub::ClientId> EventHub::connect() {
     if (closed_)
         return std::nullopt;
     const ClientId id = next_id_++;
-    queues_.emplace(id, std::deque<std::string>{});
+    queues_.emplace(id, app::PendingEvents{});
     return id;
 }
 
@@ -47,14 +51,15 @@ EventHub::Next EventHub::wait(ClientId client, std::chrono::milliseconds timeout
         return closed_ || it == queues_.end() || !it->second.empty();
     };
     changed_.wait_for(lock, timeout, pending);
-    Next next;
+    std::vector<app::PendingEvents::Event> events;
     auto it = queues_.find(client);
-    if (it != queues_.end()) {
-        for (std::string& text : it->second)
-            next.messages += text;
-        it->second.clear();
-    }
+    if (it != queues_.end())
+        events = it->second.take();
+    Next next;
     next.closed = closed_ || it == queues_.end();
+    lock.unlock();
+    for (const app::PendingEvents::Event& event : events)
+        next.messages += message(event.name, event.payload);
     return next;
 }
 

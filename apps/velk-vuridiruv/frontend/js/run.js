@@ -162,20 +162,68 @@ export async function startRun() {
   }
 }
 
-function onStepActive(payload) {
-  if (!runShown(state.activeRun)) return;
-  const id = typeof payload?.element_id === 'string' ? payload.element_id : null;
-  state.liveActiveElementId = id;
-  if (state.currentFlowInfo) renderDiagram(state.currentFlowInfo, null, id);
+// A run of many steps reports them faster than the page can draw them: the
+// pulsing step and the context are drawn at once when the page drew none in
+// the last frame, else with the next frame, as the newest events left them;
+// every step still gets its trail row at once. The pulse redraws the whole
+// diagram: one that takes long to draw (thousands of steps) is redrawn less
+// often, so that it takes at most a fifth of the page's time while the run
+// goes on.
+const live = { frame: null, diagram: false, context: null, nextAt: 0, diagramAt: 0 };
+const diagramShare = 5;
+const frameMs = 16;
+
+function drawLive() {
+  if (live.frame !== null) cancelAnimationFrame(live.frame);
+  live.frame = null;
+  const { context } = live;
+  live.context = null;
+  // The run ended or its flow was left meanwhile: its end draws the panes.
+  if (!runShown(state.activeRun) || !state.currentFlowInfo) live.diagram = false;
+  const start = performance.now();
+  if (live.diagram && start >= live.diagramAt) {
+    live.diagram = false;
+    renderDiagram(state.currentFlowInfo, null, state.liveActiveElementId);
+    live.diagramAt = start + diagramShare * (performance.now() - start);
+  }
+  if (context && runShown(state.activeRun)) renderContext(context);
+  live.nextAt = performance.now() + frameMs;
+  if (live.diagram) live.frame = requestAnimationFrame(drawLive);
 }
 
+function drawLiveSoon() {
+  if (live.frame !== null) return;
+  if (performance.now() >= live.nextAt) drawLive();
+  else live.frame = requestAnimationFrame(drawLive);
+}
+
+function dropLive() {
+  if (live.frame !== null) cancelAnimationFrame(live.frame);
+  live.frame = null;
+  live.diagram = false;
+  live.context = null;
+}
+
+function onStepActive(payload) {
+  if (!runShown(state.activeRun)) return;
+  state.liveActiveElementId = typeof payload?.element_id === 'string' ? payload.element_id : null;
+  live.diagram = true;
+  drawLiveSoon();
+}
+
+// A step-done whose context the host left out (a newer one follows) draws
+// its trail row only.
 function onStepDone(payload) {
   if (!runShown(state.activeRun)) return;
   if (payload?.trail_entry) appendTrailEntry(payload.trail_entry);
-  if (payload?.context) renderContext(payload.context);
+  if (payload?.context) {
+    live.context = payload.context;
+    drawLiveSoon();
+  }
 }
 
 function onFlowCompleted(payload, rawJson) {
+  dropLive();
   const run = state.activeRun;
   const outcome = {
     result: payload ?? {},

@@ -81,16 +81,28 @@ bool RunControl::pause(std::uint64_t delay_ms) const {
     return !gate_->closed.load(std::memory_order_relaxed);
 }
 
-void RunControl::emit(std::string_view name, std::string payload_json) const {
+template <class Send>
+void RunControl::deliver(Send&& send) const {
     gate_->delivering.fetch_add(1);
     if (!gate_->closed.load())
-        gate_->sink->emit(name, std::move(payload_json));
+        send(*gate_->sink);
     if (gate_->delivering.fetch_sub(1) == 1 && gate_->closed.load()) {
         // close() waits for the count under the mutex: taking it here means
         // the wait has begun or has not yet read the count.
         const std::lock_guard lock(gate_->mutex);
         gate_->changed.notify_all();
     }
+}
+
+void RunControl::emit(std::string_view name, std::string payload_json) const {
+    deliver([&](EventSink& sink) { sink.emit(name, std::move(payload_json)); });
+}
+
+void RunControl::emit_with_context(std::string_view name, std::string payload_json,
+                                   std::size_t context_at) const {
+    deliver([&](EventSink& sink) {
+        sink.emit_with_context(name, std::move(payload_json), context_at);
+    });
 }
 
 RunRegistry::RunRegistry(EventSink& sink) : gate_(std::make_shared<detail::RunGate>(sink)) {}

@@ -16,7 +16,8 @@ void PageStepSink::step_started(const StepActivePayload& payload) {
 }
 
 void PageStepSink::step_finished(const StepDonePayload& payload) {
-    control_.emit("step-done", step_done_json(payload));
+    StepDoneText text = step_done_text(payload);
+    control_.emit_with_context("step-done", std::move(text.json), text.context_at);
 }
 
 void PageStepSink::step_completed(const Element& element, std::uint64_t step_index,
@@ -27,17 +28,18 @@ void PageStepSink::step_completed(const Element& element, std::uint64_t step_ind
         return;
     }
     series_->trail.add(element, step_index, entry.timestamp);
-    control_.emit("step-done", step_done_json(
-                                   StepDoneView{
-                                       .element_id = element.id,
-                                       .step_index = step_index,
-                                       .writes = element.writes,
-                                       .error = nullptr,
-                                       .trail_entry = entry,
-                                       .context = context,
-                                       .context_text = context_text,
-                                   },
-                                   *series_));
+    StepDoneText text = step_done_text(
+        StepDoneView{
+            .element_id = element.id,
+            .step_index = step_index,
+            .writes = element.writes,
+            .error = nullptr,
+            .trail_entry = entry,
+            .context = context,
+            .context_text = context_text,
+        },
+        *series_);
+    control_.emit_with_context("step-done", std::move(text.json), text.context_at);
 }
 
 TrailRecorder::TrailRecorder(StepEventSink& sink, const StepMap& step_map,

@@ -210,34 +210,44 @@ StepDoneView view_of(const StepDonePayload& payload) {
 
 namespace {
 
-// The whole "step-done" text into `text`.
-void write_step_done(std::string& text, const StepDoneView& payload) {
+// The whole "step-done" text into `text`; where its context begins.
+std::size_t write_step_done(std::string& text, const StepDoneView& payload) {
     json::CompactText out(text);
     write_step_done_head(out, payload);
+    const std::size_t context_at = out.size();
     if (payload.context_text.empty())
         write_context_text(out, payload.context);
     else
         out.compact_value(payload.context_text);
     out.end_object();
+    return context_at;
 }
 
 } // namespace
 
+StepDoneText step_done_text(const StepDonePayload& payload) {
+    StepDoneText text;
+    text.context_at = write_step_done(text.json, view_of(payload));
+    return text;
+}
+
 std::string step_done_json(const StepDonePayload& payload) {
-    std::string text;
-    write_step_done(text, view_of(payload));
+    return step_done_text(payload).json;
+}
+
+StepDoneText step_done_text(const StepDoneView& payload, StepDoneSeries& series) {
+    StepDoneText text;
+    // Consecutive events of a run differ little in length: one allocation
+    // instead of the text growing step by step.
+    if (series.last_size != 0)
+        text.json.reserve(series.last_size + series.last_size / 4);
+    text.context_at = write_step_done(text.json, payload);
+    series.last_size = text.json.size();
     return text;
 }
 
 std::string step_done_json(const StepDoneView& payload, StepDoneSeries& series) {
-    std::string text;
-    // Consecutive events of a run differ little in length: one allocation
-    // instead of the text growing step by step.
-    if (series.last_size != 0)
-        text.reserve(series.last_size + series.last_size / 4);
-    write_step_done(text, payload);
-    series.last_size = text.size();
-    return text;
+    return step_done_text(payload, series).json;
 }
 
 void SentSteps::add(const Element& element, std::uint64_t step_index, std::string_view timestamp) {

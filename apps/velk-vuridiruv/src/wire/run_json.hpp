@@ -66,6 +66,15 @@ void write_step_record(json::JsonWriter& out, const StepRecord& record, ValueWri
 // "step-done": {"element_id","step_index","writes","error","trail_entry","context"}
 [[nodiscard]] std::string step_done_json(const StepDonePayload& payload);
 
+// A "step-done" text and where its context begins: the context is the last
+// member, its value runs from `context_at` to the closing brace
+// (EventSink::emit_with_context).
+struct StepDoneText {
+    std::string json;
+    std::size_t context_at = 0;
+};
+[[nodiscard]] StepDoneText step_done_text(const StepDonePayload& payload);
+
 // The "step_completed" entries that a run's "step-done" events sent, kept
 // small (the step's element, its index, a time stamp) and written into the
 // run's answer when it ends: they go before the entry `first` of the
@@ -115,6 +124,8 @@ struct StepDoneView {
 // step_done_json of the payload the view shows, in room the size of the
 // series' last event.
 [[nodiscard]] std::string step_done_json(const StepDoneView& payload, StepDoneSeries& series);
+// The same with the place of its context.
+[[nodiscard]] StepDoneText step_done_text(const StepDoneView& payload, StepDoneSeries& series);
 
 // "flow-completed": {"status","steps_run","context","trail","error","request",
 // "position","key","options","input_type","run_id"}

@@ -1,6 +1,7 @@
 // The real page in the real window: a run that pauses at a choice, with its
 // question row asked in the context pane, checked in the page and in a
-// screenshot of the window.
+// screenshot of the window; a run of thousands of steps, each growing the
+// context, that ends with its whole trail and its result.
 
 #include "window_test_support.hpp"
 
@@ -70,6 +71,69 @@ TEST(PageRun, APausedRunAsksItsQuestionInTheWindow) {
     const auto deviation = screenshot(w.window(), "/tmp/velk-window-await.png");
     ASSERT_TRUE(deviation.has_value()) << deviation.error();
     EXPECT_GT(*deviation, 10.0) << "the window looks blank; see /tmp/velk-window-await.png";
+}
+
+// A flow of `steps` steps, each adding the key a<N> with "S <N>": every
+// "step-done" carries a context one key larger than the last.
+std::string growing_flow(int steps) {
+    std::string text = "flow test.window-growing 1.0.0\n  schemaVersion 1\n\n";
+    for (int n = 1; n <= steps; ++n)
+        text += "set a" + std::to_string(n) + " = \"S " + std::to_string(n) + "\"\n";
+    return text;
+}
+
+// Runs the flow "growing" as a user would and reads what the page shows once
+// the result dialog is open: the trail's kinds in runs of equal kinds, its
+// count, how many different steps its step rows name, the dialog's status
+// line, its rows and the value of the last key, and the context pane's rows.
+constexpr const char* run_to_the_result = R"js(
+const select = document.getElementById('flowSelect');
+const option = await until(() => [...select.options].find((o) => o.textContent === 'growing'));
+if (!option) return 'no growing flow in ' + [...select.options].map((o) => o.textContent).join(',');
+select.value = option.value;
+select.dispatchEvent(new Event('change'));
+const run = document.getElementById('runBtn');
+if (!await until(() => !run.disabled && document.querySelector('#diagramSection .flow-node'))) return 'no flow shown';
+run.click();
+if (!await until(() => document.querySelector('.modal-backdrop[data-dialog="result"]'))) return 'no result dialog';
+const rows = [...document.querySelectorAll('#trailList > li')];
+const kinds = [];
+for (const row of rows) {
+  const kind = row.querySelector('.audit-kind').textContent;
+  if (kinds.length && kinds[kinds.length - 1][0] === kind) kinds[kinds.length - 1][1] += 1;
+  else kinds.push([kind, 1]);
+}
+const details = rows.slice(1, -1).map((row) => row.querySelector('.audit-detail').textContent);
+const keys = [...document.querySelectorAll('.result-rows dt')];
+const last = keys.find((key) => key.textContent === 'a3000');
+return [
+  kinds,
+  document.getElementById('trailCount').textContent,
+  new Set(details).size,
+  document.querySelector('.result-status').textContent,
+  keys.length,
+  last ? last.nextElementSibling.textContent : null,
+  document.querySelectorAll('#contextList dt').length,
+];
+)js";
+
+TEST(PageRun, ALongRunEndsWithItsWholeTrailAndResult) {
+    constexpr int steps = 3000;
+    TestWindow w("/velk/page", [](app::testing::TempHome& home) {
+        const std::string base = (home.path() / "base").string();
+        app::testing::write_file(home.config_file(), R"({"lang":"en","flowsBaseDir":")" + base +
+                                                         R"(","run":{"stepDelayMs":0}})");
+        app::testing::write_file(home.path() / "base" / "Flows" / "growing.velm",
+                                 growing_flow(steps));
+    });
+    ASSERT_TRUE(w.wait_for_page());
+    ASSERT_TRUE(w.wait_for_map());
+
+    const Result shown = run_page_js(w.view(), run_to_the_result);
+    ASSERT_TRUE(shown.has_value()) << shown.error();
+    EXPECT_EQ(*shown,
+              R"json([[["flow_started",1],["step_completed",3000],["flow_completed",1]],)json"
+              R"json("3002",3000,"Process completed",3000,"S 3000",3000])json");
 }
 
 } // namespace

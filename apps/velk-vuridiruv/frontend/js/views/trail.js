@@ -20,6 +20,18 @@ function scrollToNewest() {
   byId('trailList').lastElementChild?.scrollIntoView({ block: 'nearest' });
 }
 
+// Rows appended in a burst (a run of many steps) scroll once per frame:
+// scrolling lays the list out, which would cost each row the whole list.
+let scrollFrame = null;
+
+function scrollToNewestSoon() {
+  if (scrollFrame !== null) return;
+  scrollFrame = requestAnimationFrame(() => {
+    scrollFrame = null;
+    scrollToNewest();
+  });
+}
+
 function setCount(count) {
   byId('trailCount').textContent = String(count);
 }
@@ -39,7 +51,7 @@ export function appendTrailEntry(entry) {
   byId('trailEmpty').hidden = true;
   byId('trailList').append(rowElement(trailRow(entry)));
   setCount((Number.parseInt(byId('trailCount').textContent, 10) || 0) + 1);
-  scrollToNewest();
+  scrollToNewestSoon();
 }
 
 // Empties the list and shows the hint; the count stays as it is.

@@ -54,9 +54,16 @@ public:
 
     // Sends the event to the host's sink, unless the registry is closed.
     void emit(std::string_view name, std::string payload_json) const;
+    // The same through EventSink::emit_with_context.
+    void emit_with_context(std::string_view name, std::string payload_json,
+                           std::size_t context_at) const;
 
 private:
     friend class RunRegistry;
+    // Hands the event to the sink with `send`, unless the registry is closed.
+    template <class Send>
+    void deliver(Send&& send) const;
+
     explicit RunControl(std::shared_ptr<detail::RunGate> gate) noexcept;
 
     std::shared_ptr<detail::RunGate> gate_;
