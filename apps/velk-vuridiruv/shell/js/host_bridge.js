@@ -69,6 +69,9 @@
     }
   }
 
+  // The last answer being gathered in parts, settled or not.
+  let gathering = Promise.resolve();
+
   function request(message) {
     let text;
     try {
@@ -78,8 +81,16 @@
     }
     return post(text).then((reply) => {
       const answer = parse(reply);
-      if (answer.ok) return answer.parts ? gather(answer.parts) : answer.value;
-      throw answer.error;
+      const settle = () => {
+        if (answer.ok) return answer.parts ? gather(answer.parts) : answer.value;
+        throw answer.error;
+      };
+      // Answers settle in the order they came, as they did before large
+      // answers came in parts: one that comes while an earlier one is still
+      // being gathered waits for it.
+      const settled = gathering.then(settle);
+      if (answer.ok && answer.parts) gathering = settled.then(() => {}, () => {});
+      return settled;
     }, (error) => {
       throw String(error);
     });

@@ -19,14 +19,17 @@ using Result = std::expected<std::string, std::string>;
 
 // A flow language file of about `bytes` bytes: labelled values, a milestone
 // every 500 of them.
+// A flow of `bytes` bytes whose steps stay below the number the window
+// shows: each step holds a long text.
 void write_large_flow(const fs::path& path, std::size_t bytes) {
     std::string text = "flow big 1.0.0\n  schemaVersion 1\n\n";
+    const std::string filler(900, 'x');
     for (std::size_t i = 0; text.size() < bytes; ++i) {
         if (i % 500 == 0)
             text += fmt::format("milestone \"Teil {}\" m{}\n\n", i / 500, i);
-        text += fmt::format("set v{} = {{\"n\": {}, \"tags\": [\"a\", \"b\"]}}\n"
+        text += fmt::format("set v{} = {{\"n\": {}, \"tags\": [\"a\", \"{}\"]}}\n"
                             "  label \"Wert {} der langen Liste\"\n\n",
-                            i, i, i);
+                            i, i, filler, i);
     }
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
