@@ -1,12 +1,14 @@
 // The real page in the real window: a run that pauses at a choice, with its
 // question row asked in the context pane, checked in the page and in a
 // screenshot of the window; a run of thousands of steps, each growing the
-// context, that ends with its whole trail and its result.
+// context, that ends with its whole trail and its result; a run whose record
+// cannot be written, whose warning stands above its result.
 
 #include "window_test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace velk::shell::testing {
@@ -134,6 +136,54 @@ TEST(PageRun, ALongRunEndsWithItsWholeTrailAndResult) {
     EXPECT_EQ(*shown,
               R"json([[["flow_started",1],["step_completed",3000],["flow_completed",1]],)json"
               R"json("3002",3000,"Process completed",3000,"S 3000",3000])json");
+}
+
+// Runs the flow "lost" as a user would and reads, once both dialogs are open,
+// which dialogs are open, which one the user sees in the middle of the window
+// with its title, and which one has the focus.
+constexpr const char* run_to_the_warning = R"js(
+const select = document.getElementById('flowSelect');
+const option = await until(() => [...select.options].find((o) => o.textContent === 'lost'));
+if (!option) return 'no lost flow in ' + [...select.options].map((o) => o.textContent).join(',');
+select.value = option.value;
+select.dispatchEvent(new Event('change'));
+const run = document.getElementById('runBtn');
+if (!await until(() => !run.disabled && document.querySelector('#diagramSection .flow-node'))) return 'no flow shown';
+run.click();
+if (!await until(() => document.querySelector('.modal-backdrop[data-dialog="result"]')
+    && document.querySelector('.modal-backdrop[data-dialog="toolerror"]'))) return 'no result and warning';
+const hit = document.elementFromPoint(innerWidth / 2, innerHeight / 2)?.closest('.modal-backdrop');
+return [
+  [...document.querySelectorAll('.modal-backdrop')].map((b) => b.dataset.dialog).sort(),
+  hit?.dataset.dialog ?? null,
+  hit?.querySelector('.modal-title')?.textContent ?? null,
+  document.activeElement?.closest('.modal-backdrop')?.dataset.dialog ?? null,
+  document.querySelector('.result-status').textContent,
+];
+)js";
+
+TEST(PageRun, ARunWhoseRecordIsNotWrittenShowsTheWarningAboveItsResult) {
+    TestWindow w("/velk/page", [](app::testing::TempHome& home) {
+        const std::filesystem::path flows = home.path() / "base" / "Flows";
+        app::testing::write_file(home.config_file(), R"({"lang":"en","flowsBaseDir":")" +
+                                                         (home.path() / "base").string() +
+                                                         R"(","run":{"stepDelayMs":0}})");
+        app::testing::write_file(flows / "lost.velm", growing_flow(3));
+        // A folder where the list of runs belongs: the run goes on, its
+        // record cannot be kept.
+        std::filesystem::create_directories(flows / "runs" / "lost" / "manifest.json");
+    });
+    ASSERT_TRUE(w.wait_for_page());
+    ASSERT_TRUE(w.wait_for_map());
+
+    const Result shown = run_page_js(w.view(), run_to_the_warning);
+    ASSERT_TRUE(shown.has_value()) << shown.error();
+    EXPECT_EQ(*shown, R"json([["result","toolerror"],"toolerror","Record not written",)json"
+                      R"json("toolerror","Process completed"])json");
+
+    const auto deviation = screenshot(w.window(), "/tmp/velk-window-record-lost.png");
+    ASSERT_TRUE(deviation.has_value()) << deviation.error();
+    EXPECT_GT(*deviation, 10.0) << "the window looks blank; see /tmp/velk-window-record-lost.png";
 }
 
 } // namespace
