@@ -14,6 +14,7 @@
 // figure of a quiet machine, and a change that moves them is a change of the
 // program's own.
 
+#include "process_tree.hpp"
 #include "run_app.hpp"
 
 #include <dirent.h>
@@ -34,68 +35,12 @@
 
 namespace {
 
+using namespace velk::bench;
+
 std::int64_t now_ns() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-// A "Name: value kB" line of a /proc file, in kB; 0 when absent.
-long proc_kb(int pid, const char* file, const std::string& name) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.starts_with(name + ":")) {
-            std::istringstream fields(line.substr(name.size() + 1));
-            long kb = 0;
-            fields >> kb;
-            return kb;
-        }
-    }
-    return 0;
-}
-
-int parent_of(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    int ppid = -1;
-    rest >> state >> ppid;
-    return ppid;
-}
-
-// This process and every process below it.
-std::vector<int> family(int root) {
-    std::vector<int> all;
-    DIR* proc = opendir("/proc");
-    std::vector<std::pair<int, int>> pairs;
-    while (dirent* entry = proc != nullptr ? readdir(proc) : nullptr) {
-        const int pid = std::atoi(entry->d_name);
-        if (pid > 0)
-            pairs.emplace_back(pid, parent_of(pid));
-    }
-    if (proc != nullptr)
-        closedir(proc);
-    all.push_back(root);
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        for (const auto& [pid, ppid] : pairs) {
-            if (ppid == all[i])
-                all.push_back(pid);
-        }
-    }
-    return all;
-}
-
-// The process's short name (WebKitWebProcess, WebKitNetworkProcess, ...).
-std::string name_of(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(in, name);
-    return name;
 }
 
 void copy_smaps(int pid, const std::string& dir, const std::string& name) {

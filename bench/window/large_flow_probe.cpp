@@ -12,6 +12,7 @@
 // the run button enabled, or for the error dialog; after one more frame it
 // reports through the document title, which this program watches.
 
+#include "process_tree.hpp"
 #include "run_app.hpp"
 
 #include <dirent.h>
@@ -28,6 +29,8 @@
 #include <vector>
 
 namespace {
+
+using namespace velk::bench;
 
 using Clock = std::chrono::steady_clock;
 
@@ -71,56 +74,14 @@ std::string page_script(const std::string& path) {
 })();)";
 }
 
-int parent_of(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    int ppid = -1;
-    rest >> state >> ppid;
-    return ppid;
-}
-
 // The processes below this one whose name begins with "WebKitWeb".
 std::vector<int> web_processes() {
-    std::vector<std::pair<int, int>> pairs;
-    DIR* proc = opendir("/proc");
-    while (dirent* entry = proc != nullptr ? readdir(proc) : nullptr) {
-        const int pid = std::atoi(entry->d_name);
-        if (pid > 0)
-            pairs.emplace_back(pid, parent_of(pid));
-    }
-    if (proc != nullptr)
-        closedir(proc);
-    std::vector<int> family{getpid()};
-    for (std::size_t i = 0; i < family.size(); ++i) {
-        for (const auto& [pid, ppid] : pairs) {
-            if (ppid == family[i])
-                family.push_back(pid);
-        }
-    }
     std::vector<int> web;
-    for (int pid : family) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-        std::string name;
-        std::getline(in, name);
-        if (name.starts_with("WebKitWeb"))
+    for (int pid : family(getpid())) {
+        if (name_of(pid).starts_with("WebKitWeb"))
             web.push_back(pid);
     }
     return web;
-}
-
-long status_kb(int pid, const std::string& field) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.starts_with(field + ":"))
-            return std::atol(line.c_str() + field.size() + 1);
-    }
-    return 0;
 }
 
 // The main thread's longest gap between two turns of a 5 ms timer since the

@@ -15,6 +15,7 @@
 // (default 8000) or VELK_BENCH_LIMIT_S seconds (default 300). Used by
 // bench/long_run.sh; not a test.
 
+#include "process_tree.hpp"
 #include "run_app.hpp"
 #include "velk/app/app.hpp"
 #include "velk/app/commands.hpp"
@@ -43,6 +44,8 @@
 
 namespace {
 
+using namespace velk::bench;
+
 double now_ms() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -52,55 +55,6 @@ double now_ms() {
 long env_number(const char* name, long fallback) {
     const char* text = std::getenv(name);
     return text != nullptr ? std::atol(text) : fallback;
-}
-
-// A "Name: value kB" line of /proc/PID/status, in kB; 0 when absent.
-long status_kb(int pid, const std::string& name) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.starts_with(name + ":")) {
-            std::istringstream fields(line.substr(name.size() + 1));
-            long kb = 0;
-            fields >> kb;
-            return kb;
-        }
-    }
-    return 0;
-}
-
-int parent_of(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    int ppid = -1;
-    rest >> state >> ppid;
-    return ppid;
-}
-
-// This process and every process below it.
-std::vector<int> family(int root) {
-    std::vector<std::pair<int, int>> pairs;
-    if (DIR* proc = opendir("/proc"); proc != nullptr) {
-        while (dirent* entry = readdir(proc)) {
-            const int pid = std::atoi(entry->d_name);
-            if (pid > 0)
-                pairs.emplace_back(pid, parent_of(pid));
-        }
-        closedir(proc);
-    }
-    std::vector<int> all{root};
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        for (const auto& [pid, ppid] : pairs) {
-            if (ppid == all[i])
-                all.push_back(pid);
-        }
-    }
-    return all;
 }
 
 long family_kb(const std::string& field) {
