@@ -80,7 +80,19 @@ export function appendValue(cell, value) {
   cell.append(link);
 }
 
-// Shows `context` (an object of keys and values).
+// What a drawn key and its value show, by the key's term: a pair that shows
+// the same is kept when the pane is drawn again.
+const pairShows = new WeakMap();
+
+function pairText(row) {
+  return JSON.stringify([row.key, isRef(row.value) ? row.value : renderValuePlain(row.value)]);
+}
+
+// Shows `context` (an object of keys and values). A run redraws the pane
+// with every few steps while its context grows: the pairs drawn last that
+// show the same in the same order stay, so that a large context is not built
+// and laid out anew each time. New keys are always made anew, so that they
+// flash.
 export function renderContext(context) {
   const { empty, rows } = contextRows(tracker, context);
   if (empty) {
@@ -88,14 +100,28 @@ export function renderContext(context) {
     return;
   }
   const list = byId('contextList');
-  list.replaceChildren();
+  let kept = list.firstElementChild;
+  const made = document.createDocumentFragment();
   for (const row of rows) {
+    const shows = row.isNew ? null : pairText(row);
+    if (kept && shows !== null && pairShows.get(kept) === shows) {
+      list.insertBefore(made, kept);
+      kept = kept.nextElementSibling?.nextElementSibling ?? null;
+      continue;
+    }
     const fresh = row.isNew ? ' context-new' : '';
     const term = el('dt', { class: `context-key${fresh}`, title: row.key, text: humanizeKey(row.key) });
     const cell = el('dd', { class: `context-value${fresh}` });
     appendValue(cell, row.value);
-    list.append(term, cell);
+    if (shows !== null) pairShows.set(term, shows);
+    made.append(term, cell);
   }
+  while (kept) {
+    const stale = kept;
+    kept = kept.nextElementSibling;
+    stale.remove();
+  }
+  list.append(made);
 }
 
 // Shows label/value rows as plain text (the static definition of a step).

@@ -5,15 +5,25 @@
 import { recordRows, trailRow } from '../logic/run_state.js';
 import { byId, el } from './dom.js';
 
+// What a row shows, as one text: a row already in the list that shows the
+// same is kept when the list is rebuilt.
+const rowShows = new WeakMap();
+
+function rowText(row, extraClass) {
+  return JSON.stringify([extraClass, row.time, row.kindClass, row.kind, row.detail, row.tooltip ?? null]);
+}
+
 function rowElement(row, extraClass = '') {
   const head = el('div', { class: 'audit-head' }, [
     el('span', { class: 'audit-time', text: row.time }),
     el('span', { class: `audit-kind ${row.kindClass}`, text: row.kind }),
   ]);
-  return el('li', { class: `audit-row${extraClass}`, title: row.tooltip ?? null }, [
+  const item = el('li', { class: `audit-row${extraClass}`, title: row.tooltip ?? null }, [
     head,
     el('div', { class: 'audit-detail', text: row.detail }),
   ]);
+  rowShows.set(item, rowText(row, extraClass));
+  return item;
 }
 
 function scrollToNewest() {
@@ -36,11 +46,30 @@ function setCount(count) {
   byId('trailCount').textContent = String(count);
 }
 
-// Rebuilds the list from `entries` (a run's whole trail).
+// Rebuilds the list from `entries` (a run's whole trail). The end of a long
+// run finds most of its rows drawn already, one by one as its steps were
+// done: those that show the same in the same order stay, the rest are made
+// anew, so that the list ends as if built afresh without building it again.
 export function renderTrail(entries) {
   const list = byId('trailList');
   const items = Array.isArray(entries) ? entries : [];
-  list.replaceChildren(...items.map((entry) => rowElement(trailRow(entry))));
+  let kept = list.firstElementChild;
+  const fresh = document.createDocumentFragment();
+  for (const entry of items) {
+    const row = trailRow(entry);
+    if (kept && rowShows.get(kept) === rowText(row, '')) {
+      list.insertBefore(fresh, kept);
+      kept = kept.nextElementSibling;
+    } else {
+      fresh.append(rowElement(row));
+    }
+  }
+  while (kept) {
+    const stale = kept;
+    kept = kept.nextElementSibling;
+    stale.remove();
+  }
+  list.append(fresh);
   byId('trailEmpty').hidden = items.length > 0;
   setCount(items.length);
   scrollToNewest();

@@ -108,6 +108,25 @@ describe('live run', () => {
     });
   });
 
+  test('a second run ends with its own trail and context only, whatever the first left in the panes', async () => {
+    await withSession(browser, english(0), async (session) => {
+      const { page } = session;
+      await showFlow(session, 'three-steps.velm');
+      await runToEnd(page);
+      const shownContext = () => page.$$eval('#contextList > *', (cells) => cells.map((cell) => `${cell.tagName}:${cell.textContent}`));
+      const first = { trail: await trailShown(page), context: await shownContext() };
+      await closeDialog(page, 'result');
+      await runToEnd(page);
+
+      const second = await trailShown(page);
+      assert.equal(second.count, '5');
+      assert.equal(await page.$$eval('#trailList > li', (rows) => rows.length), 5);
+      assert.deepEqual(second.rows.map((r) => [r.kind, r.detail]), first.trail.rows.map((r) => [r.kind, r.detail]));
+      assert.deepEqual(await shownContext(), first.context);
+      assert.equal(first.context.length, 6);
+    });
+  });
+
   test('a run that cannot start shows the native refusal; the button works again and the last result stays', async () => {
     await withSession(browser, english(0), async (session) => {
       const { page } = session;
