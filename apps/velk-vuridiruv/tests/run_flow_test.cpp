@@ -562,9 +562,9 @@ TEST(RunJson, StepDoneWithTheRecordsContextTextIsTheEventWrittenAlone) {
                     written);
     StepDoneSeries series;
     StepDoneView view = view_of(payload);
-    EXPECT_EQ(step_done_json(view, series), step_done_json(payload));
+    EXPECT_EQ(step_done_text(view, series).json, step_done_json(payload));
     view.context_text = context_text;
-    EXPECT_EQ(step_done_json(view, series), step_done_json(payload));
+    EXPECT_EQ(step_done_text(view, series).json, step_done_json(payload));
 }
 
 // A run writes its trace file straight from the records' context values; the

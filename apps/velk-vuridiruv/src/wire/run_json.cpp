@@ -246,10 +246,6 @@ StepDoneText step_done_text(const StepDoneView& payload, StepDoneSeries& series)
     return text;
 }
 
-std::string step_done_json(const StepDoneView& payload, StepDoneSeries& series) {
-    return step_done_text(payload, series).json;
-}
-
 void SentSteps::add(const Element& element, std::uint64_t step_index, std::string_view timestamp) {
     if (steps.empty() && expected > 1)
         steps.reserve(expected);

@@ -121,10 +121,8 @@ struct StepDoneView {
 // The view of a whole payload.
 [[nodiscard]] StepDoneView view_of(const StepDonePayload& payload);
 
-// step_done_json of the payload the view shows, in room the size of the
+// step_done_text of the payload the view shows, in room the size of the
 // series' last event.
-[[nodiscard]] std::string step_done_json(const StepDoneView& payload, StepDoneSeries& series);
-// The same with the place of its context.
 [[nodiscard]] StepDoneText step_done_text(const StepDoneView& payload, StepDoneSeries& series);
 
 // "flow-completed": {"status","steps_run","context","trail","error","request",
